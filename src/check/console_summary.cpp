@@ -1,0 +1,30 @@
+// The progress counter on the check line and the four-line message summary.
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "check/check_buffer.h"
+
+namespace puftest {
+
+void ShowCount(int64_t count, int& countWidth) {
+    // Step back over the whole previous count, so counts of six digits and
+    // more overwrite their predecessor instead of leaving digits behind.
+    uint8_t backspaces[kMaxTextCapacity];
+    int n = countWidth < kMaxTextCapacity ? countWidth : kMaxTextCapacity;
+    for (int i = 0; i < n; ++i) {
+        backspaces[i] = messages::kBackspace;
+    }
+    Text text = FormatInt64(count, 5);
+    // One write statement: on a terminal it shows at once; into a file it
+    // joins the block being collected.
+    ConsoleText(Append(TextView{backspaces, static_cast<uint8_t>(n)}, text));
+    countWidth = text.length;
+}
+
+void ShowHeader(const MessageHeader& header) {
+    ConsoleLine(Append(View(messages::kLabelSender), header.sender));
+    ConsoleLine(Append(View(messages::kLabelSubject), header.subject));
+    ConsoleLine(Append(View(messages::kLabelRecipient), header.recipient));
+    ConsoleLine(Append(View(messages::kLabelMessageId), header.messageId));
+}
+
+}  // namespace puftest

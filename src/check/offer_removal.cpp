@@ -1,0 +1,88 @@
+// Removal of an incomplete last message: report, ask, and on "j" cut the file
+// at the message's first byte.
+#include "check/check_buffer.h"
+#include "driver/console.h"
+#include "driver/ending.h"
+#include "driver/globals.h"
+#include "driver/messages.h"
+#include "text/text_helpers.h"
+
+namespace puftest {
+
+namespace {
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCtrlZ = 26;
+
+// One byte of standard input; false at the end of input. An interrupted read
+// ends the run if the user interrupted it.
+bool ReadAnswerByte(uint8_t* byte) {
+    for (;;) {
+        bool got = false;
+        int error = ReadStandardInputByte(byte, &got);
+        if (error == kInterruptedRead) {
+            CheckInterrupt();
+            continue;  // another signal; nothing failed
+        }
+        Check(error);
+        return got;
+    }
+}
+
+bool IsLineEnd(uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; }
+
+// The first byte of the answer decides; the rest of its line is read and
+// dropped. Nothing is read past the line end, not even an LF after a CR.
+bool AnswerIsYes() {
+    uint8_t first = 0;
+    if (!ReadAnswerByte(&first)) {
+        return false;
+    }
+    if (IsLineEnd(first)) {
+        return false;
+    }
+    uint8_t next = 0;
+    while (ReadAnswerByte(&next) && !IsLineEnd(next)) {
+    }
+    return UpCase(first) == 'J';
+}
+
+}  // namespace
+
+void OfferRemoval(const WalkState& state) {
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kLastIncomplete));
+    ConsoleLineEnd();
+    ShowHeader(state.lastGoodHeader);
+    ConsoleLineEnd();
+    const int64_t removeBytes = state.fileSize - state.lastMessageStart;
+    Text question = Append(View(messages::kAskRemoveBegin), FormatInt64(removeBytes, 0));
+    ConsoleText(Append(question, View(messages::kAskRemoveEnd)));
+    ConsoleFlush();
+    if (!AnswerIsYes()) {
+        return;
+    }
+    ConsoleText(View(messages::kRemoving));
+    ConsoleFlush();
+    FileHandle handle;
+    Check(OpenForReadWrite(bufferFileName.chars, bufferFileName.length, &handle));
+    // The file was closed while the user thought; if anything wrote to it
+    // meanwhile, cutting would destroy mail nobody was shown.
+    FileIdentity now;
+    Check(QueryFileIdentity(handle, &now));
+    if (!SameFileState(now, state.identity)) {
+        ConsoleLineEnd();
+        ConsoleLine(View(messages::kChangedMeanwhile));
+        EndRun(1);
+    }
+    Check(TruncateFile(handle, state.lastMessageStart));
+    Check(SyncFile(handle));
+    Check(CloseFile(handle));
+    ConsoleLineEnd();
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kReadableAgain));
+    EndRun(0);
+}
+
+}  // namespace puftest

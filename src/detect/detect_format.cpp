@@ -1,0 +1,94 @@
+// Format detection: the four ZCONNECT prefixes in the first header block.
+#include "detect/detect_format.h"
+
+#include "driver/console.h"
+#include "driver/ending.h"
+#include "driver/globals.h"
+#include "driver/messages.h"
+#include "text/text_helpers.h"
+
+namespace puftest {
+
+namespace {
+
+constexpr uint8_t kCtrlZ = 26;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+
+// Makes sure a byte is in the buffer unless the file has ended.
+bool HaveByte(TextReader& reader) {
+    if (reader.pos < reader.fill) {
+        return true;
+    }
+    if (reader.fileEnded) {
+        return false;
+    }
+    reader.offset += static_cast<int64_t>(reader.fill);
+    reader.fill = 0;
+    reader.pos = 0;
+    std::size_t got = 0;
+    Check(ReadAt(reader.file, reader.offset, reader.buffer, sizeof reader.buffer, &got));
+    reader.fill = got;
+    if (got == 0) {
+        reader.fileEnded = true;
+        return false;
+    }
+    return true;
+}
+
+bool AtByte(TextReader& reader, uint8_t value) {
+    return HaveByte(reader) && reader.buffer[reader.pos] == value;
+}
+
+}  // namespace
+
+bool AtEndOfText(TextReader& reader) { return !HaveByte(reader) || reader.buffer[reader.pos] == kCtrlZ; }
+
+void ReadTextLine(TextReader& reader, Text& line) {
+    line.length = 0;
+    while (!AtEndOfText(reader) && reader.buffer[reader.pos] != kCr) {
+        if (line.length < Text::capacity) {
+            line.chars[line.length++] = reader.buffer[reader.pos];
+        }
+        ++reader.pos;
+    }
+    if (AtByte(reader, kCr)) {
+        ++reader.pos;
+        if (AtByte(reader, kLf)) {
+            ++reader.pos;
+        }
+    }
+}
+
+BufferFormat DecideFormat(TextReader& reader) {
+    static constexpr const char* kPrefixes[4] = {"EMP:", "ABS:", "EDA:", "BET:"};
+    bool seen[4] = {false, false, false, false};
+    Text line = MakeText(View("*"));  // non-empty, so the first line is read
+    while (!AtEndOfText(reader) && line.length != 0) {
+        ReadTextLine(reader, line);
+        UpperCaseInPlace(line);
+        Text head = Left(line, 4);
+        for (int i = 0; i < 4; ++i) {
+            if (head == MakeText(View(kPrefixes[i]))) {
+                seen[i] = true;
+                break;
+            }
+        }
+    }
+    return seen[0] && seen[1] && seen[2] && seen[3] ? BufferFormat::ZConnect
+                                                    : BufferFormat::ZerberusNetcall;
+}
+
+void DetectFormat() {
+    TextReader reader;
+    if (OpenForReading(bufferFileName.chars, bufferFileName.length, &reader.file) != 0) {
+        FatalError(Append(View(messages::kFileMissing), UpperCase(bufferFileName)));
+    }
+    BufferFormat format = DecideFormat(reader);
+    Check(CloseFile(reader.file));
+    bufferFormat = format;
+    ConsoleText(View(messages::kFormatLabel));
+    ConsoleLine(View(format == BufferFormat::ZConnect ? messages::kZConnect : messages::kZerberus));
+}
+
+}  // namespace puftest

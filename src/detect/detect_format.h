@@ -1,0 +1,35 @@
+// Decides the buffer's format from its first header block.
+#pragma once
+
+#include "header/buffer_format.h"
+#include "platform/platform.h"
+#include "text/bounded_text.h"
+
+namespace puftest {
+
+// Reads a file as text: Ctrl-Z (26) or the file's end ends the text, CR ends a
+// line, an LF right after that CR belongs to the line end, and every other
+// byte is an ordinary character.
+struct TextReader {
+    FileHandle file;
+    int64_t offset = 0;     // file offset of buffer[0]
+    std::size_t fill = 0;   // bytes in buffer
+    std::size_t pos = 0;    // next byte in buffer
+    bool fileEnded = false;
+    uint8_t buffer[4096];
+};
+
+// True when no byte is left or the next byte is Ctrl-Z; does not consume.
+bool AtEndOfText(TextReader& reader);
+// Reads one line into the holder (its first 255 bytes; the rest is skipped)
+// and moves to the start of the next line.
+void ReadTextLine(TextReader& reader, Text& line);
+
+// The decision alone, on lines read from the reader up to the first empty one.
+BufferFormat DecideFormat(TextReader& reader);
+
+// Opens the buffer file read-only, decides, closes it, sets bufferFormat and
+// writes the format line.
+void DetectFormat();
+
+}  // namespace puftest

@@ -1,0 +1,112 @@
+// Usage text, fatal errors, the run-time error report and the process end.
+#include "driver/ending.h"
+
+#include <cstring>
+
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "platform/platform.h"
+#include "text/text_helpers.h"
+
+namespace puftest {
+
+namespace {
+
+// Source files that can detect a failure, by number; the number and the line
+// together name the place in a run-time error report.
+struct SourceFileNumber {
+    const char* suffix;
+    uint16_t number;
+};
+
+constexpr SourceFileNumber kSourceFiles[] = {
+    {"driver/run.cpp", 0x0101},          {"driver/console.cpp", 0x0102},
+    {"driver/ending.cpp", 0x0103},       {"detect/detect_format.cpp", 0x0201},
+    {"header/buffer_file.cpp", 0x0301},  {"header/header_window.cpp", 0x0302},
+    {"check/check_buffer.cpp", 0x0401},  {"check/offer_removal.cpp", 0x0402},
+    {"check/console_summary.cpp", 0x0403},
+};
+
+bool EndsWith(const char* text, const char* suffix) {
+    std::size_t n = std::strlen(text);
+    std::size_t m = std::strlen(suffix);
+    return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
+}
+
+void AppendHex4(Text& text, uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    uint8_t hex[4];
+    for (int i = 0; i < 4; ++i) {
+        hex[i] = static_cast<uint8_t>(kDigits[(value >> (12 - 4 * i)) & 0xF]);
+    }
+    text = Append(text, TextView{hex, 4});
+}
+
+[[noreturn]] void EndProcess(int exitCode) {
+    ExitProcess(exitCode);
+}
+
+}  // namespace
+
+Location LocationOf(std::source_location where) {
+    uint16_t file = 0xFFFF;
+    for (const SourceFileNumber& entry : kSourceFiles) {
+        if (EndsWith(where.file_name(), entry.suffix)) {
+            file = entry.number;
+            break;
+        }
+    }
+    return Location{file, static_cast<uint16_t>(where.line())};
+}
+
+void ShowUsage() {
+    ConsoleLine(View(messages::kUsage));
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kDocumentation));
+    EndRun(1);
+}
+
+void FatalError(TextView message) {
+    ConsoleLineEnd();
+    ConsoleLine(message);
+    EndRun(1);
+}
+
+void RuntimeError(int number, Location where) {
+    // What is pending goes first; if that write fails too, the report would
+    // fail the same way, and the exit code still carries the number.
+    if (ConsoleWriteOut() != 0) {
+        EndProcess(number);
+    }
+    Text report = Append(View(messages::kRuntimeError), FormatInt32(number & 0xFF, 3));
+    for (uint8_t i = 1; i <= 3; ++i) {
+        if (report.chars[report.length - i] == ' ') {
+            report.chars[report.length - i] = '0';
+        }
+    }
+    report = Append(report, View(messages::kRuntimeErrorAt));
+    AppendHex4(report, where.file);
+    report = Append(report, View(":"));
+    AppendHex4(report, where.line);
+    report = Append(report, View(".\r\n"));
+    ConsoleAppend(report);
+    ConsoleWriteOut();
+    EndProcess(number);
+}
+
+void EndRun(int exitCode) {
+    int error = ConsoleWriteOut();
+    if (error != 0) {
+        RuntimeError(error, LocationOf(std::source_location::current()));
+    }
+    EndProcess(exitCode);
+}
+
+void CheckInterrupt() {
+    if (InterruptRequested()) {
+        ConsoleWriteOut();
+        EndProcess(255);
+    }
+}
+
+}  // namespace puftest

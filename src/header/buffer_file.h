@@ -1,0 +1,35 @@
+// The buffer file opened for byte access, with the walk's own position. Reads
+// are positioned reads; when the next read starts inside the block read last,
+// one larger block is read so that small messages share a system call, and
+// when it starts beyond it, only what was asked for is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace puftest {
+
+inline constexpr std::size_t kReadAheadSize = 64 * 1024;
+
+struct BufferFile {
+    FileHandle handle;
+    int64_t size = 0;      // taken when the file was opened
+    int64_t position = 0;  // where the next read starts
+    int64_t blockStart = 0;
+    std::size_t blockFill = 0;
+    uint8_t block[kReadAheadSize];
+};
+
+// Sets up the record for an open file of the given size.
+void AttachBufferFile(BufferFile& file, FileHandle handle, int64_t size);
+
+// Reads up to length bytes (at most kReadAheadSize) from the position on and
+// moves the position past them; fewer come only at the file's end. Returns the
+// error number of the read.
+int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got);
+
+inline bool AtEndOfBuffer(const BufferFile& file) { return file.position >= file.size; }
+
+}  // namespace puftest

@@ -1,0 +1,41 @@
+// The parsed header of one message: a plain value, cleared before every
+// header and copied whole.
+#pragma once
+
+#include <cstdint>
+
+#include "text/bounded_text.h"
+
+namespace puftest {
+
+inline constexpr uint16_t attrEbHeader = 0x1000;
+inline constexpr uint16_t attrEbStatus = 0x2000;
+
+struct MessageHeader {
+    uint8_t netType = 0;
+    bool archiveFlag = false;
+    BoundedText<79> recipient;
+    BoundedText<40> subject;
+    BoundedText<80> sender;
+    BoundedText<10> shortDate;
+    BoundedText<17> date;
+    BoundedText<255> route;
+    BoundedText<60> messageId;
+    BoundedText<60> reference;
+    BoundedText<1> contentType;
+    int32_t bodyLength = 0;
+    BoundedText<40> realName;
+    BoundedText<40> mailer;
+    BoundedText<20> fileName;
+    BoundedText<14> fileDate;
+    uint8_t priority = 0;
+    BoundedText<20> boxName;
+    BoundedText<25> pointName;
+    BoundedText<20> bstText;
+    uint16_t attributes = 0;
+    BoundedText<36> ftoText;
+};
+
+inline void ClearHeader(MessageHeader& header) { header = MessageHeader{}; }
+
+}  // namespace puftest

@@ -1,0 +1,25 @@
+// Zerberus netcall headers: eight unnamed lines in a fixed order.
+#include "header/header_window.h"
+#include "text/text_helpers.h"
+
+namespace puftest {
+
+void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
+    ReadLine(window, header.recipient, 79);
+    while (header.recipient.length > 0 && header.recipient.chars[header.recipient.length - 1] == ' ') {
+        --header.recipient.length;
+    }
+    ReadLine(window, header.subject, 40);
+    ReadLine(window, header.sender, 79);
+    ReadLine(window, header.shortDate, 10);
+    ReadLine(window, header.route, 255);
+    ReadLine(window, header.messageId, 19);
+    ReadLine(window, header.contentType, 1);
+    BoundedText<20> lengthLine;
+    ReadLine(window, lengthLine, 20);
+    ParsedNumber parsed = ParseInt32(TrimView(lengthLine));
+    header.bodyLength = parsed.value;
+    window.lengthStatus = parsed.errorPosition;
+}
+
+}  // namespace puftest

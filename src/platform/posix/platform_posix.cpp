@@ -1,0 +1,163 @@
+// POSIX implementation of the platform layer: plain system calls, each
+// failure handed back as its errno value.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace puftest {
+
+namespace {
+
+volatile std::sig_atomic_t interruptFlag = 0;
+
+extern "C" void OnInterrupt(int) { interruptFlag = 1; }
+
+// Names come from a bounded text and hold no NUL byte; the system wants one
+// at the end.
+struct CName {
+    char bytes[256];
+};
+
+CName MakeCName(const uint8_t* name, std::size_t length) {
+    CName result;
+    std::size_t n = length < 255 ? length : 255;
+    std::memcpy(result.bytes, name, n);
+    result.bytes[n] = '\0';
+    return result;
+}
+
+int WriteError(int error) { return error == ENOSPC ? kErrorShortWrite : error; }
+
+}  // namespace
+
+void PlatformStart() {
+    // A closed pipe must come back as EPIPE from write, not kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a waiting read must return so the flag is seen
+    sigaction(SIGINT, &action, nullptr);
+}
+
+ArgumentText PlatformArguments(int argc, const char* const* argv) {
+    return ArgumentText{argv + 1, argc > 1 ? argc - 1 : 0};
+}
+
+bool StandardOutputIsCharacterDevice() {
+    struct stat info;
+    return fstat(STDOUT_FILENO, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+int WriteStandardOutput(const uint8_t* data, std::size_t length) {
+    // A partial write is completed; a write that stores nothing is a failure
+    // and is not repeated.
+    while (length > 0) {
+        ssize_t n = write(STDOUT_FILENO, data, length);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return WriteError(errno);
+        }
+        if (n == 0) {
+            return kErrorShortWrite;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int ReadStandardInputByte(uint8_t* byte, bool* got) {
+    *got = false;
+    ssize_t n = read(STDIN_FILENO, byte, 1);
+    if (n < 0) {
+        return errno == EINTR ? kInterruptedRead : errno;
+    }
+    *got = n == 1;
+    return 0;
+}
+
+bool InterruptRequested() { return interruptFlag != 0; }
+
+void ExitProcess(int code) { _exit(code & 0xFF); }
+
+int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+    CName cname = MakeCName(name, nameLength);
+    int fd = open(cname.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    // Opening a directory succeeds here but gives no buffer to read.
+    if (S_ISDIR(info.st_mode)) {
+        close(fd);
+        return EISDIR;
+    }
+    file->value = fd;
+    return 0;
+}
+
+int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+    CName cname = MakeCName(name, nameLength);
+    int fd = open(cname.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    file->value = fd;
+    return 0;
+}
+
+int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
+    struct stat info;
+    if (fstat(static_cast<int>(file.value), &info) != 0) {
+        return errno;
+    }
+    identity->device = static_cast<uint64_t>(info.st_dev);
+    identity->inode = static_cast<uint64_t>(info.st_ino);
+    identity->size = static_cast<int64_t>(info.st_size);
+    identity->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    identity->modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    return 0;
+}
+
+int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, std::size_t* got) {
+    *got = 0;
+    ssize_t n;
+    do {
+        n = pread(static_cast<int>(file.value), data, length, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return errno;
+    }
+    *got = static_cast<std::size_t>(n);
+    return 0;
+}
+
+int TruncateFile(FileHandle file, int64_t size) {
+    return ftruncate(static_cast<int>(file.value), static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int SyncFile(FileHandle file) { return fsync(static_cast<int>(file.value)) == 0 ? 0 : errno; }
+
+int CloseFile(FileHandle file) { return close(static_cast<int>(file.value)) == 0 ? 0 : errno; }
+
+void* AllocateBlock(std::size_t size) { return std::malloc(size); }
+
+void ReleaseBlock(void* block) { std::free(block); }
+
+}  // namespace puftest

@@ -1,0 +1,98 @@
+// Texts of fixed capacity held inline (a length byte and N bytes), and the
+// conversions between such texts and signed 32-bit numbers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace puftest {
+
+inline constexpr int kMaxTextCapacity = 255;
+
+// A read-only look at the characters of any text; every operation takes its
+// inputs this way, so texts of different capacities mix freely.
+struct TextView {
+    const uint8_t* data;
+    uint8_t length;
+};
+
+template <int N>
+struct BoundedText {
+    static_assert(N >= 1 && N <= kMaxTextCapacity, "capacity must be 1 to 255");
+    static constexpr int capacity = N;
+    uint8_t length = 0;
+    uint8_t chars[static_cast<std::size_t>(N)] = {};
+
+    operator TextView() const { return TextView{chars, length}; }
+};
+
+using Text = BoundedText<kMaxTextCapacity>;
+
+// A view of a string literal or other C string, cut to 255 characters.
+inline TextView View(const char* text) {
+    std::size_t n = std::strlen(text);
+    return TextView{reinterpret_cast<const uint8_t*>(text),
+                    static_cast<uint8_t>(n > kMaxTextCapacity ? kMaxTextCapacity : n)};
+}
+
+// Stores the first min(length, N) bytes of the given characters.
+template <int N>
+void AssignBytes(BoundedText<N>& target, const uint8_t* data, std::size_t length) {
+    std::size_t n = length < static_cast<std::size_t>(N) ? length : static_cast<std::size_t>(N);
+    if (n > 0) {
+        std::memmove(target.chars, data, n);
+    }
+    target.length = static_cast<uint8_t>(n);
+}
+
+template <int N>
+void Assign(BoundedText<N>& target, TextView source) {
+    AssignBytes(target, source.data, source.length);
+}
+
+inline uint8_t Length(TextView text) { return text.length; }
+
+Text MakeText(TextView source);
+Text Append(TextView a, TextView b);
+Text SubText(TextView text, int16_t start, int16_t count);
+uint8_t Find(TextView pattern, TextView text);
+bool Equal(TextView a, TextView b);
+
+template <int N>
+void DeleteRange(BoundedText<N>& text, int16_t start, int16_t count) {
+    int len = text.length;
+    if (count <= 0 || start > len) {
+        return;
+    }
+    int first = start;
+    int last = static_cast<int>(start) + count - 1;  // inclusive
+    if (first < 1) {
+        first = 1;
+    }
+    if (last > len) {
+        last = len;
+    }
+    if (last < first) {
+        return;
+    }
+    int removed = last - first + 1;
+    std::memmove(text.chars + first - 1, text.chars + last, static_cast<std::size_t>(len - last));
+    text.length = static_cast<uint8_t>(len - removed);
+}
+
+template <int N, int M>
+bool operator==(const BoundedText<N>& a, const BoundedText<M>& b) {
+    return Equal(a, b);
+}
+
+struct ParsedNumber {
+    int32_t value;
+    int16_t errorPosition;  // 0 when the whole text was accepted
+};
+
+ParsedNumber ParseInt32(TextView text);
+Text FormatInt32(int32_t value, int16_t width);
+// Sizes and counts of buffers beyond 2 GiB need the wider form; same rules.
+Text FormatInt64(int64_t value, int16_t width);
+
+}  // namespace puftest

@@ -1,0 +1,85 @@
+// Text helpers on bounded texts; all pure, none can fail.
+#include "text/text_helpers.h"
+
+#include <cstring>
+
+namespace puftest {
+
+namespace {
+
+// Every byte maps to itself except a..z and the eight code page 437 lower-case
+// letters that have an upper-case form there.
+struct UpCaseTable {
+    uint8_t map[256];
+    constexpr UpCaseTable() : map() {
+        for (int i = 0; i < 256; ++i) {
+            map[i] = static_cast<uint8_t>(i);
+        }
+        for (int c = 'a'; c <= 'z'; ++c) {
+            map[c] = static_cast<uint8_t>(c - 32);
+        }
+        map[0x81] = 0x9A;  // u umlaut
+        map[0x82] = 0x90;  // e acute
+        map[0x84] = 0x8E;  // a umlaut
+        map[0x86] = 0x8F;  // a ring
+        map[0x87] = 0x80;  // c cedilla
+        map[0x91] = 0x92;  // ae
+        map[0x94] = 0x99;  // o umlaut
+        map[0xA4] = 0xA5;  // n tilde
+    }
+};
+
+constexpr UpCaseTable kUpCase;
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+uint8_t UpCase(uint8_t c) { return kUpCase.map[c]; }
+
+Text UpperCase(TextView text) {
+    Text result = MakeText(text);
+    UpperCaseInPlace(result);
+    return result;
+}
+
+Text Left(TextView text, uint8_t count) {
+    Text result;
+    AssignBytes(result, text.data, count < text.length ? count : text.length);
+    return result;
+}
+
+Text FromPos(TextView text, uint8_t position) { return SubText(text, position, 255); }
+
+TextView TrimView(TextView text) {
+    int end = text.length;
+    while (end > 0 && IsBlank(text.data[end - 1])) {
+        --end;
+    }
+    int begin = 0;
+    while (begin < end && IsBlank(text.data[begin])) {
+        ++begin;
+    }
+    return TextView{text.data + begin, static_cast<uint8_t>(end - begin)};
+}
+
+Text Trim(TextView text) { return MakeText(TrimView(text)); }
+
+int32_t IntVal(TextView text) { return ParseInt32(TrimView(text)).value; }
+
+int32_t HexVal(TextView text) {
+    Text hex = Append(View("$"), TrimView(text));
+    ParsedNumber parsed = ParseInt32(hex);
+    return parsed.errorPosition == 0 ? parsed.value : 0;
+}
+
+uint8_t CharPos(uint8_t c, TextView text) {
+    if (text.length == 0) {
+        return 0;
+    }
+    const void* hit = std::memchr(text.data, c, text.length);
+    return hit == nullptr ? 0
+                          : static_cast<uint8_t>(static_cast<const uint8_t*>(hit) - text.data + 1);
+}
+
+}  // namespace puftest

@@ -1,0 +1,44 @@
+// Small text and number helpers: code page 437 upper-casing, left and right
+// parts, trimming, numbers from header values, and signed 32-bit helpers.
+#pragma once
+
+#include <cstdint>
+
+#include "text/bounded_text.h"
+
+namespace puftest {
+
+uint8_t UpCase(uint8_t c);
+
+template <int N>
+void UpperCaseInPlace(BoundedText<N>& text) {
+    for (int i = 0; i < text.length; ++i) {
+        text.chars[i] = UpCase(text.chars[i]);
+    }
+}
+
+Text UpperCase(TextView text);
+Text Left(TextView text, uint8_t count);
+Text FromPos(TextView text, uint8_t position);
+Text Trim(TextView text);
+// Trim without copying: the view shrinks to the part between the blanks.
+TextView TrimView(TextView text);
+int32_t IntVal(TextView text);
+int32_t HexVal(TextView text);
+uint8_t CharPos(uint8_t c, TextView text);
+
+inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+
+inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
+    if (value < low) {
+        return low;
+    }
+    if (value > high) {
+        return high;
+    }
+    return value;
+}
+
+inline int32_t Choose(bool flag, int32_t ifTrue, int32_t ifFalse) { return flag ? ifTrue : ifFalse; }
+
+}  // namespace puftest
