@@ -35,6 +35,24 @@ CName MakeCName(const uint8_t* name, std::size_t length) {
 
 int WriteError(int error) { return error == ENOSPC ? kErrorShortWrite : error; }
 
+// With a standard stream closed, open() hands out its number, and console
+// writes would land in the buffer file. Buffer files therefore never use 0..2.
+int AboveStandardStreams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) {
+        return fd;
+    }
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return moved;
+}
+
+int OpenFile(const uint8_t* name, std::size_t nameLength, int flags) {
+    CName cname = MakeCName(name, nameLength);
+    return AboveStandardStreams(open(cname.bytes, flags | O_CLOEXEC | O_NOCTTY));
+}
+
 }  // namespace
 
 void PlatformStart() {
@@ -92,8 +110,7 @@ bool InterruptRequested() { return interruptFlag != 0; }
 void ExitProcess(int code) { _exit(code & 0xFF); }
 
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
-    CName cname = MakeCName(name, nameLength);
-    int fd = open(cname.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = OpenFile(name, nameLength, O_RDONLY);
     if (fd < 0) {
         return errno;
     }
@@ -113,8 +130,7 @@ int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file
 }
 
 int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
-    CName cname = MakeCName(name, nameLength);
-    int fd = open(cname.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    int fd = OpenFile(name, nameLength, O_RDWR);
     if (fd < 0) {
         return errno;
     }
