@@ -30,7 +30,9 @@ bool ReadAnswerByte(uint8_t* byte) {
     }
 }
 
-bool IsLineEnd(uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; }
+bool IsLineEnd(uint8_t c) {
+    return c == kCr || c == kLf || c == kCtrlZ;
+}
 
 // The first byte of the answer decides; the rest of its line is read and
 // dropped. Nothing is read past the line end, not even an LF after a CR.

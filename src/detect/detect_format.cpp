@@ -42,7 +42,9 @@ bool AtByte(TextReader& reader, uint8_t value) {
 
 }  // namespace
 
-bool AtEndOfText(TextReader& reader) { return !HaveByte(reader) || reader.buffer[reader.pos] == kCtrlZ; }
+bool AtEndOfText(TextReader& reader) {
+    return !HaveByte(reader) || reader.buffer[reader.pos] == kCtrlZ;
+}
 
 void ReadTextLine(TextReader& reader, Text& line) {
     line.length = 0;

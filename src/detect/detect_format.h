@@ -12,9 +12,9 @@ namespace puftest {
 // byte is an ordinary character.
 struct TextReader {
     FileHandle file;
-    int64_t offset = 0;     // file offset of buffer[0]
-    std::size_t fill = 0;   // bytes in buffer
-    std::size_t pos = 0;    // next byte in buffer
+    int64_t offset = 0;    // file offset of buffer[0]
+    std::size_t fill = 0;  // bytes in buffer
+    std::size_t pos = 0;   // next byte in buffer
     bool fileEnded = false;
     uint8_t buffer[4096];
 };

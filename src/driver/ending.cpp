@@ -20,10 +20,14 @@ struct SourceFileNumber {
 };
 
 constexpr SourceFileNumber kSourceFiles[] = {
-    {"driver/run.cpp", 0x0101},          {"driver/console.cpp", 0x0102},
-    {"driver/ending.cpp", 0x0103},       {"detect/detect_format.cpp", 0x0201},
-    {"header/buffer_file.cpp", 0x0301},  {"header/header_window.cpp", 0x0302},
-    {"check/check_buffer.cpp", 0x0401},  {"check/offer_removal.cpp", 0x0402},
+    {"driver/run.cpp", 0x0101},
+    {"driver/console.cpp", 0x0102},
+    {"driver/ending.cpp", 0x0103},
+    {"detect/detect_format.cpp", 0x0201},
+    {"header/buffer_file.cpp", 0x0301},
+    {"header/header_window.cpp", 0x0302},
+    {"check/check_buffer.cpp", 0x0401},
+    {"check/offer_removal.cpp", 0x0402},
     {"check/console_summary.cpp", 0x0403},
 };
 

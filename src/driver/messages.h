@@ -4,7 +4,10 @@
 
 namespace puftest::messages {
 
-inline constexpr char kUsage[] = "Pufferdatei \x81" "berpr\x81" "fen mit:   PUFTEST <Puffer>";
+inline constexpr char kUsage[] =
+    "Pufferdatei \x81"
+    "berpr\x81"
+    "fen mit:   PUFTEST <Puffer>";
 inline constexpr char kDocumentation[] = "Dokumentation: s. KALMIR.DOC, Anhang C";
 
 inline constexpr char kFileMissing[] = "Datei nicht vorhanden: ";
@@ -13,24 +16,31 @@ inline constexpr char kZConnect[] = "ZCONNECT";
 inline constexpr char kZerberus[] = "Zerberus-Netcall";
 
 // Five trailing spaces: the field the progress counter overwrites.
-inline constexpr char kChecking[] = "Puffer wird \x81" "berpr\x81" "ft...     ";
+inline constexpr char kChecking[] =
+    "Puffer wird \x81"
+    "berpr\x81"
+    "ft...     ";
 inline constexpr char kBufferEmpty[] = "Puffer ist leer.";
 inline constexpr char kBufferCorrupt[] = "Fehlerhafter Puffer!\x07";
 inline constexpr char kLastReadable[] = "letzte lesbare Nachricht:";
 inline constexpr char kBufferSound[] = "Pufferdatei ist ok.";
 
 inline constexpr char kLastIncomplete[] =
-    "letzte Nachricht am Pufferende ist unvollst\x84" "ndig:\x07";
+    "letzte Nachricht am Pufferende ist unvollst\x84"
+    "ndig:\x07";
 inline constexpr char kAskRemoveBegin[] = "letzte Nachricht entfernen (";
 inline constexpr char kAskRemoveEnd[] = " Bytes) (j/n)? ";
 inline constexpr char kRemoving[] = "Nachricht entfernen.. ";
 inline constexpr char kReadableAgain[] = "Puffer ist jetzt wieder lesbar.";
 inline constexpr char kChangedMeanwhile[] =
-    "Puffer wurde inzwischen ver\x84" "ndert, nichts entfernt.\x07";
+    "Puffer wurde inzwischen ver\x84"
+    "ndert, nichts entfernt.\x07";
 
 inline constexpr char kLabelSender[] = "Absender:  ";
 inline constexpr char kLabelSubject[] = "Betreff:   ";
-inline constexpr char kLabelRecipient[] = "Empf\x84" "nger: ";
+inline constexpr char kLabelRecipient[] =
+    "Empf\x84"
+    "nger: ";
 inline constexpr char kLabelMessageId[] = "MessageID: ";
 
 inline constexpr char kRuntimeError[] = "Runtime error ";

@@ -37,9 +37,10 @@ int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::siz
         file.blockStart = file.position;
         file.blockFill = fill;
     }
-    const int64_t available = file.blockStart + static_cast<int64_t>(file.blockFill) - file.position;
-    std::size_t n = available < static_cast<int64_t>(length) ? static_cast<std::size_t>(available)
-                                                               : length;
+    const int64_t available =
+        file.blockStart + static_cast<int64_t>(file.blockFill) - file.position;
+    std::size_t n =
+        available < static_cast<int64_t>(length) ? static_cast<std::size_t>(available) : length;
     std::memcpy(data, file.block + (file.position - file.blockStart), n);
     file.position += static_cast<int64_t>(n);
     *got = n;

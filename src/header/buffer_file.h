@@ -30,6 +30,8 @@ void AttachBufferFile(BufferFile& file, FileHandle handle, int64_t size);
 // error number of the read.
 int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got);
 
-inline bool AtEndOfBuffer(const BufferFile& file) { return file.position >= file.size; }
+inline bool AtEndOfBuffer(const BufferFile& file) {
+    return file.position >= file.size;
+}
 
 }  // namespace puftest

@@ -58,14 +58,16 @@ void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint
         const uint8_t* start = window.bytes + window.windowPos;
         std::size_t available = static_cast<std::size_t>(window.windowFill - window.windowPos);
         const void* cr = std::memchr(start, kCr, available);
-        std::size_t run =
-            cr == nullptr ? available : static_cast<std::size_t>(static_cast<const uint8_t*>(cr) - start);
+        std::size_t run = cr == nullptr
+                              ? available
+                              : static_cast<std::size_t>(static_cast<const uint8_t*>(cr) - start);
         std::size_t room = capacity - n;
         std::size_t keep = run < room ? run : room;
         std::memcpy(target + n, start, keep);
         n += keep;
         if (cr != nullptr) {
-            window.windowPos = static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run);
+            window.windowPos =
+                static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run);
             break;
         }
         // The line runs on past this window: step onto its last byte and

@@ -22,8 +22,8 @@ struct HeaderWindow {
     int16_t windowPos;
     int64_t* headerSize;  // bytes of the windows used up before the current one
     bool* valid;
-    bool endOfFile;       // the file ended inside the header; nothing more comes
-    int16_t lengthStatus; // error position of the last body-length conversion
+    bool endOfFile;        // the file ended inside the header; nothing more comes
+    int16_t lengthStatus;  // error position of the last body-length conversion
 };
 
 // Fills the target with the next line: its first `capacity` characters, the

@@ -36,6 +36,8 @@ struct MessageHeader {
     BoundedText<36> ftoText;
 };
 
-inline void ClearHeader(MessageHeader& header) { header = MessageHeader{}; }
+inline void ClearHeader(MessageHeader& header) {
+    header = MessageHeader{};
+}
 
 }  // namespace puftest

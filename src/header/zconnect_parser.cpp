@@ -53,13 +53,17 @@ void ContentTypeFromTyp(LineContext& c) {
     }
 }
 
-void BinaryContent(LineContext& c) { Assign(c.header.contentType, View("B")); }
+void BinaryContent(LineContext& c) {
+    Assign(c.header.contentType, View("B"));
+}
 
 void Priority(LineContext& c) {
     c.header.priority = static_cast<uint8_t>(Clamp(IntVal(c.value), 0, 20));
 }
 
-void EbHeader(LineContext& c) { c.header.attributes |= attrEbHeader; }
+void EbHeader(LineContext& c) {
+    c.header.attributes |= attrEbHeader;
+}
 
 void Status(LineContext& c) {
     if (c.value.length == 0) {
@@ -75,9 +79,13 @@ void Status(LineContext& c) {
     }
 }
 
-void NetType(LineContext& c) { c.header.netType = static_cast<uint8_t>(Clamp(IntVal(c.value), 0, 99)); }
+void NetType(LineContext& c) {
+    c.header.netType = static_cast<uint8_t>(Clamp(IntVal(c.value), 0, 99));
+}
 
-void Archive(LineContext& c) { c.header.archiveFlag = true; }
+void Archive(LineContext& c) {
+    c.header.archiveFlag = true;
+}
 
 void AttributeWord(LineContext& c) {
     c.header.attributes = static_cast<uint16_t>(HexVal(Left(c.value, 4)) & 0xFFFF);
@@ -131,7 +139,9 @@ Handler FindHandler(const uint8_t* name, std::size_t length) {
     return nullptr;
 }
 
-bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+bool IsBlank(uint8_t c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -166,8 +176,9 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
             --end;
         }
         if (Handler handle = FindHandler(name, nameLength)) {
-            LineContext context{header, window,
-                                TextView{headerLine.chars + begin, static_cast<uint8_t>(end - begin)}};
+            LineContext context{
+                header, window,
+                TextView{headerLine.chars + begin, static_cast<uint8_t>(end - begin)}};
             handle(context);
         }
         // Only an empty line ends the header, never a line whose value is empty.

@@ -6,7 +6,8 @@ namespace puftest {
 
 void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
     ReadLine(window, header.recipient, 79);
-    while (header.recipient.length > 0 && header.recipient.chars[header.recipient.length - 1] == ' ') {
+    while (header.recipient.length > 0 &&
+           header.recipient.chars[header.recipient.length - 1] == ' ') {
         --header.recipient.length;
     }
     ReadLine(window, header.subject, 40);

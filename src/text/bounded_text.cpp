@@ -52,7 +52,9 @@ bool Equal(TextView a, TextView b) {
 
 namespace {
 
-ParsedNumber Fail(int position) { return ParsedNumber{0, static_cast<int16_t>(position)}; }
+ParsedNumber Fail(int position) {
+    return ParsedNumber{0, static_cast<int16_t>(position)};
+}
 
 int HexDigit(uint8_t c) {
     if (c >= '0' && c <= '9') {
@@ -125,7 +127,8 @@ ParsedNumber ParseInt32(TextView text) {
 Text FormatInt64(int64_t value, int16_t width) {
     uint8_t digits[24];
     int n = 0;
-    uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t magnitude =
+        value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     do {
         digits[n++] = static_cast<uint8_t>('0' + magnitude % 10);
         magnitude /= 10;
@@ -146,6 +149,8 @@ Text FormatInt64(int64_t value, int16_t width) {
     return result;
 }
 
-Text FormatInt32(int32_t value, int16_t width) { return FormatInt64(value, width); }
+Text FormatInt32(int32_t value, int16_t width) {
+    return FormatInt64(value, width);
+}
 
 }  // namespace puftest

@@ -50,7 +50,9 @@ void Assign(BoundedText<N>& target, TextView source) {
     AssignBytes(target, source.data, source.length);
 }
 
-inline uint8_t Length(TextView text) { return text.length; }
+inline uint8_t Length(TextView text) {
+    return text.length;
+}
 
 Text MakeText(TextView source);
 Text Append(TextView a, TextView b);

@@ -31,11 +31,15 @@ struct UpCaseTable {
 
 constexpr UpCaseTable kUpCase;
 
-bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+bool IsBlank(uint8_t c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
-uint8_t UpCase(uint8_t c) { return kUpCase.map[c]; }
+uint8_t UpCase(uint8_t c) {
+    return kUpCase.map[c];
+}
 
 Text UpperCase(TextView text) {
     Text result = MakeText(text);
@@ -49,7 +53,9 @@ Text Left(TextView text, uint8_t count) {
     return result;
 }
 
-Text FromPos(TextView text, uint8_t position) { return SubText(text, position, 255); }
+Text FromPos(TextView text, uint8_t position) {
+    return SubText(text, position, 255);
+}
 
 TextView TrimView(TextView text) {
     int end = text.length;
@@ -63,9 +69,13 @@ TextView TrimView(TextView text) {
     return TextView{text.data + begin, static_cast<uint8_t>(end - begin)};
 }
 
-Text Trim(TextView text) { return MakeText(TrimView(text)); }
+Text Trim(TextView text) {
+    return MakeText(TrimView(text));
+}
 
-int32_t IntVal(TextView text) { return ParseInt32(TrimView(text)).value; }
+int32_t IntVal(TextView text) {
+    return ParseInt32(TrimView(text)).value;
+}
 
 int32_t HexVal(TextView text) {
     Text hex = Append(View("$"), TrimView(text));

@@ -27,7 +27,9 @@ int32_t IntVal(TextView text);
 int32_t HexVal(TextView text);
 uint8_t CharPos(uint8_t c, TextView text);
 
-inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t Min(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
 
 inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
     if (value < low) {
@@ -39,6 +41,8 @@ inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
     return value;
 }
 
-inline int32_t Choose(bool flag, int32_t ifTrue, int32_t ifFalse) { return flag ? ifTrue : ifFalse; }
+inline int32_t Choose(bool flag, int32_t ifTrue, int32_t ifFalse) {
+    return flag ? ifTrue : ifFalse;
+}
 
 }  // namespace puftest

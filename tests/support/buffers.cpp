@@ -36,9 +36,8 @@ std::string ZcSample(int number, const std::string& body) {
 
 std::string ZbMessage(const std::string& recipient, const std::string& subject,
                       const std::string& sender, const std::string& body) {
-    return recipient + kCrLf + subject + kCrLf + sender + kCrLf + "9612312359" + kCrLf +
-           "box.zer" + kCrLf + "mid@point" + kCrLf + "T" + kCrLf + std::to_string(body.size()) +
-           kCrLf + body;
+    return recipient + kCrLf + subject + kCrLf + sender + kCrLf + "9612312359" + kCrLf + "box.zer" +
+           kCrLf + "mid@point" + kCrLf + "T" + kCrLf + std::to_string(body.size()) + kCrLf + body;
 }
 
 std::string ZbSample(int number, const std::string& body) {

@@ -26,7 +26,7 @@ std::string ZbSample(int number, const std::string& body = "Hallo Welt\r\n");
 
 // A file in a fresh scratch directory that is removed with the object.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -34,7 +34,7 @@ public:
     const std::string& path() const { return path_; }
     std::string Write(const std::string& name, const std::string& bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 

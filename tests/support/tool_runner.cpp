@@ -142,7 +142,8 @@ ToolResult RunCommand(const std::vector<std::string>& command, const ToolOptions
         drain(outIndex, out[0], result.out, outOpen);
         drain(errIndex, err[0], result.err, errOpen);
         if (inIndex >= 0 && fds[inIndex].revents != 0) {
-            ssize_t put = write(inFd, options.input.data() + written, options.input.size() - written);
+            ssize_t put =
+                write(inFd, options.input.data() + written, options.input.size() - written);
             if (put > 0) {
                 written += static_cast<std::size_t>(put);
             }

@@ -9,18 +9,18 @@
 namespace puftest::testing {
 
 struct ToolResult {
-    int exitCode = -1;      // -1 when the process did not exit normally
-    int signal = 0;         // the signal that ended it, if any
+    int exitCode = -1;  // -1 when the process did not exit normally
+    int signal = 0;     // the signal that ended it, if any
     std::string out;
     std::string err;
 };
 
 struct ToolOptions {
-    std::string input;                 // written to standard input, then closed
-    bool closeInput = true;            // false: standard input stays open until the end
-    std::vector<std::string> env;      // extra NAME=value entries
-    std::string workingDirectory;      // empty: the test's own
-    int timeoutSeconds = 60;           // the process is killed past this
+    std::string input;             // written to standard input, then closed
+    bool closeInput = true;        // false: standard input stays open until the end
+    std::vector<std::string> env;  // extra NAME=value entries
+    std::string workingDirectory;  // empty: the test's own
+    int timeoutSeconds = 60;       // the process is killed past this
 };
 
 // The binary from PUFTEST_BINARY, started through PUFTEST_LAUNCHER (words

@@ -17,7 +17,9 @@ namespace {
 
 volatile std::sig_atomic_t interruptFlag = 0;
 
-extern "C" void OnInterrupt(int) { interruptFlag = 1; }
+extern "C" void OnInterrupt(int) {
+    interruptFlag = 1;
+}
 
 // Names come from a bounded text and hold no NUL byte; the system wants one
 // at the end.
@@ -33,7 +35,9 @@ CName MakeCName(const uint8_t* name, std::size_t length) {
     return result;
 }
 
-int WriteError(int error) { return error == ENOSPC ? kErrorShortWrite : error; }
+int WriteError(int error) {
+    return error == ENOSPC ? kErrorShortWrite : error;
+}
 
 // With a standard stream closed, open() hands out its number, and console
 // writes would land in the buffer file. Buffer files therefore never use 0..2.
@@ -105,9 +109,13 @@ int ReadStandardInputByte(uint8_t* byte, bool* got) {
     return 0;
 }
 
-bool InterruptRequested() { return interruptFlag != 0; }
+bool InterruptRequested() {
+    return interruptFlag != 0;
+}
 
-void ExitProcess(int code) { _exit(code & 0xFF); }
+void ExitProcess(int code) {
+    _exit(code & 0xFF);
+}
 
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
     int fd = OpenFile(name, nameLength, O_RDONLY);
@@ -168,12 +176,20 @@ int TruncateFile(FileHandle file, int64_t size) {
     return ftruncate(static_cast<int>(file.value), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-int SyncFile(FileHandle file) { return fsync(static_cast<int>(file.value)) == 0 ? 0 : errno; }
+int SyncFile(FileHandle file) {
+    return fsync(static_cast<int>(file.value)) == 0 ? 0 : errno;
+}
 
-int CloseFile(FileHandle file) { return close(static_cast<int>(file.value)) == 0 ? 0 : errno; }
+int CloseFile(FileHandle file) {
+    return close(static_cast<int>(file.value)) == 0 ? 0 : errno;
+}
 
-void* AllocateBlock(std::size_t size) { return std::malloc(size); }
+void* AllocateBlock(std::size_t size) {
+    return std::malloc(size);
+}
 
-void ReleaseBlock(void* block) { std::free(block); }
+void ReleaseBlock(void* block) {
+    std::free(block);
+}
 
 }  // namespace puftest
