@@ -1,18 +1,22 @@
-// The driver's own outcomes: usage, the file name, missing files, the format
-// line, and console write failures.
+// The driver's own outcomes: usage, the file name, missing files, and console
+// write failures.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "buffers.h"
+#include "fixtures.h"
 #include "tool_runner.h"
+#include "tool_session.h"
 
 namespace puftest::testing {
 namespace {
 
 const std::string kUsage =
-    "\r\nPufferdatei \x81" "berpr\x81" "fen mit:   PUFTEST <Puffer>\r\n\r\n"
+    "\r\nPufferdatei \x81"
+    "berpr\x81"
+    "fen mit:   PUFTEST <Puffer>\r\n\r\n"
     "Dokumentation: s. KALMIR.DOC, Anhang C\r\n";
 
 TEST(Driver, NoWordGivesUsage) {
@@ -56,6 +60,63 @@ TEST(Driver, DirectoryIsAMissingFile) {
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
     EXPECT_EQ(r.out, "\r\n\r\nDatei nicht vorhanden: " + upper + "\r\n");
+}
+
+// Console write failures: the run ends with the write's error number, writes
+// nothing to standard error and leaves the buffer as it was. Each case runs a
+// sound buffer (written out only at the end when standard output is not a
+// terminal), the usage text and an incomplete buffer answered "j".
+struct OutputFailure {
+    const char* name;
+    SessionOptions::Output output;
+    int exitCode;
+};
+
+TEST(Driver, FailedConsoleWriteEndsWithItsErrorNumber) {
+    const std::string sound = ZcSample(1) + ZcSample(2);
+    const std::string incomplete = ZcSample(1) + Declared(Format::ZConnect, 2, "500", "kurz");
+    for (const OutputFailure& f :
+         {OutputFailure{"dev_full", SessionOptions::Output::DevFull, 101},
+          OutputFailure{"closed", SessionOptions::Output::Closed, 9},
+          OutputFailure{"broken_pipe", SessionOptions::Output::BrokenPipe, 32}}) {
+        SCOPED_TRACE(f.name);
+        for (const std::string* bytes : {&sound, &incomplete}) {
+            ScratchDir dir;
+            std::string path = dir.Write("test.puf", *bytes);
+            ToolSession session(ToolCommand({path}), {.output = f.output});
+            session.Send("j\r\n");
+            ToolResult r = session.Finish(30);
+            EXPECT_EQ(r.exitCode, f.exitCode);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ReadFileBytes(path), *bytes);
+        }
+        ToolSession usage(ToolCommand({}), {.output = f.output});
+        ToolResult r = usage.Finish(30);
+        EXPECT_EQ(r.exitCode, f.exitCode);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// With standard output closed, the buffer file must not take its descriptor:
+// the counter text of a long walk fills the console buffer mid-run, and that
+// write must fail instead of landing in the buffer.
+TEST(Driver, ClosedOutputNeverWritesIntoTheBuffer) {
+    std::string sound = ZcSample(1);
+    for (int i = 0; i < 4998; ++i) {
+        sound += Tiny(Format::ZConnect);
+    }
+    sound += ZcSample(2);
+    const std::string incomplete = sound + Declared(Format::ZConnect, 3, "500", "kurz");
+    for (const std::string& bytes : {sound, incomplete}) {
+        ScratchDir dir;
+        std::string path = dir.Write("test.puf", bytes);
+        ToolSession session(ToolCommand({path}), {.output = SessionOptions::Output::Closed});
+        session.Send("j\r\n");
+        ToolResult r = session.Finish(30);
+        EXPECT_EQ(r.exitCode, 9);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(path), bytes);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// Live process sessions for the end-to-end tests (POSIX: fork, exec, poll).
+#include "tool_session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace puftest::testing {
+
+namespace {
+
+// In the child only: says what failed on standard error and ends it.
+[[noreturn]] void SetupFailed(const char* what) {
+    std::string text = kSessionSetupFailure + what + ": " + std::strerror(errno) + "\n";
+    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+    _exit(125);
+}
+
+void CloseIfOpen(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+ToolSession::ToolSession(const std::vector<std::string>& command, const SessionOptions& options) {
+    signal(SIGPIPE, SIG_IGN);
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    const bool pipeOutput = options.output == SessionOptions::Output::Pipe ||
+                            options.output == SessionOptions::Output::BrokenPipe;
+    if (pipe(in) != 0 || (pipeOutput && pipe(out) != 0) || pipe(err) != 0) {
+        result_.err = kSessionSetupFailure + "pipe";
+        finished_ = true;
+        return;
+    }
+    if (options.output == SessionOptions::Output::BrokenPipe) {
+        close(out[0]);
+        out[0] = -1;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        if (pipeOutput) {
+            dup2(out[1], STDOUT_FILENO);
+        } else if (options.output == SessionOptions::Output::Closed) {
+            close(STDOUT_FILENO);
+        } else {
+            int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0) {
+                SetupFailed("open /dev/full");
+            }
+            close(full);
+        }
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            if (fd > STDERR_FILENO) {
+                close(fd);
+            }
+        }
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+            SetupFailed("chdir");
+        }
+        if (options.userId >= 0 && options.groupId >= 0) {
+            if (setgroups(0, nullptr) != 0) {
+                SetupFailed("setgroups");
+            }
+            if (setgid(static_cast<gid_t>(options.groupId)) != 0) {
+                SetupFailed("setgid");
+            }
+            if (setuid(static_cast<uid_t>(options.userId)) != 0) {
+                SetupFailed("setuid");
+            }
+        }
+        std::vector<char*> argv;
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        SetupFailed(("exec " + command.front()).c_str());
+    }
+    close(in[0]);
+    close(err[1]);
+    if (pipeOutput) {
+        close(out[1]);
+    }
+    input_ = in[1];
+    output_ = out[0];
+    error_ = err[0];
+    if (pid_ < 0) {
+        result_.err = kSessionSetupFailure + "fork";
+        finished_ = true;
+        CloseIfOpen(input_);
+        CloseIfOpen(output_);
+        CloseIfOpen(error_);
+        return;
+    }
+    for (int fd : {output_, error_}) {
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, O_NONBLOCK);
+        }
+    }
+}
+
+ToolSession::~ToolSession() {
+    if (!finished_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    CloseIfOpen(input_);
+    CloseIfOpen(output_);
+    CloseIfOpen(error_);
+}
+
+bool ToolSession::Pump(int waitMilliseconds) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    int* owners[2] = {nullptr, nullptr};
+    std::string* targets[2] = {nullptr, nullptr};
+    if (output_ >= 0) {
+        fds[n] = {output_, POLLIN, 0};
+        owners[n] = &output_;
+        targets[n++] = &result_.out;
+    }
+    if (error_ >= 0) {
+        fds[n] = {error_, POLLIN, 0};
+        owners[n] = &error_;
+        targets[n++] = &result_.err;
+    }
+    if (n == 0) {
+        return false;
+    }
+    if (poll(fds, n, waitMilliseconds) <= 0) {
+        return true;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+        if (fds[i].revents == 0) {
+            continue;
+        }
+        char chunk[65536];
+        ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+        if (got > 0) {
+            targets[i]->append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            CloseIfOpen(*owners[i]);
+        }
+    }
+    return true;
+}
+
+bool ToolSession::WaitForOutput(const std::string& text, int timeoutSeconds) {
+    const time_t deadline = time(nullptr) + timeoutSeconds;
+    while (result_.out.find(text) == std::string::npos) {
+        if (output_ < 0 || time(nullptr) > deadline) {
+            return false;
+        }
+        Pump(100);
+    }
+    return true;
+}
+
+bool ToolSession::Send(const std::string& bytes) {
+    std::size_t written = 0;
+    while (input_ >= 0 && written < bytes.size()) {
+        ssize_t put = write(input_, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return written == bytes.size();
+}
+
+void ToolSession::CloseInput() {
+    CloseIfOpen(input_);
+}
+
+ToolResult ToolSession::Finish(int timeoutSeconds) {
+    if (finished_) {
+        return result_;
+    }
+    CloseInput();
+    const time_t deadline = time(nullptr) + timeoutSeconds;
+    while (Pump(100)) {
+        if (time(nullptr) > deadline) {
+            kill(pid_, SIGKILL);
+            result_.err += "[killed: timeout]";
+            break;
+        }
+    }
+    CloseIfOpen(output_);
+    CloseIfOpen(error_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    finished_ = true;
+    if (WIFEXITED(status)) {
+        result_.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result_.signal = WTERMSIG(status);
+    }
+    return result_;
+}
+
+}  // namespace puftest::testing

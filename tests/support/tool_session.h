@@ -1,0 +1,63 @@
+// Runs the tool under test as a live process that a test talks to step by
+// step: wait for a text on standard output, act on the world (e.g. change the
+// buffer file), then answer. Also starts the tool with standard output on a
+// given file or closed, or as another user.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace puftest::testing {
+
+struct SessionOptions {
+    // BrokenPipe: a pipe whose reading end is closed before the tool starts.
+    enum class Output { Pipe, DevFull, Closed, BrokenPipe };
+    Output output = Output::Pipe;
+    // When both are 0 or more, the child drops every group and switches to this
+    // group and user before it starts the tool.
+    int userId = -1;
+    int groupId = -1;
+    std::string workingDirectory;  // empty: the test's own
+};
+
+// Standard error of a child that could not start the tool begins with this,
+// followed by what failed; such a result says nothing about the tool.
+inline const std::string kSessionSetupFailure = "[session setup failed] ";
+
+class ToolSession {
+  public:
+    // `command` is the full command line, e.g. ToolCommand(args).
+    explicit ToolSession(const std::vector<std::string>& command,
+                         const SessionOptions& options = {});
+    ~ToolSession();
+    ToolSession(const ToolSession&) = delete;
+    ToolSession& operator=(const ToolSession&) = delete;
+
+    // Reads standard output until what came so far contains `text`; false when
+    // the output ends or the time runs out first.
+    bool WaitForOutput(const std::string& text, int timeoutSeconds);
+    // Writes all of `bytes` to standard input; false when that fails.
+    bool Send(const std::string& bytes);
+    void CloseInput();
+    // Closes standard input, reads both outputs to their end and waits for the
+    // process; the process is killed past the timeout.
+    ToolResult Finish(int timeoutSeconds);
+
+    const std::string& out() const { return result_.out; }
+
+  private:
+    // One poll round over the open outputs; false when nothing is open.
+    bool Pump(int waitMilliseconds);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int error_ = -1;
+    bool finished_ = false;
+    ToolResult result_;
+};
+
+}  // namespace puftest::testing
