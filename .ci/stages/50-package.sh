@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Package stage: the manual page reads cleanly, `cpack -G DEB` makes a package, and the binary
+# unpacked from that package checks the example buffer.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+# dpkg-dev gives the package its Depends from the binary's libraries.
+if declare -F ci_install >/dev/null; then
+    ci_install cmake ninja-build g++ dpkg-dev
+fi
+
+if command -v man >/dev/null; then
+    warnings=$(man --warnings -l docs/puftest.1 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then
+        echo "docs/puftest.1: man reports:" >&2
+        echo "$warnings" >&2
+        exit 1
+    fi
+    echo "docs/puftest.1: no warnings from man"
+else
+    echo "man is not installed: manual page check skipped"
+fi
+
+build=build-package
+rm -rf "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPUFTEST_WERROR=ON \
+    -DPUFTEST_TESTS=OFF
+cmake --build "$build"
+(cd "$build" && cpack -G DEB)
+
+debs=("$build"/puftest_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "expected exactly one puftest_*.deb in $build, found: ${debs[*]}" >&2
+    exit 1
+fi
+deb=${debs[0]}
+echo "package: $deb"
+dpkg-deb --info "$deb"
+
+section=$(dpkg-deb --field "$deb" Section)
+if [ "$section" != utils ]; then
+    echo "package section is '$section', expected utils" >&2
+    exit 1
+fi
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+for path in usr/bin/puftest usr/share/man/man1/puftest.1; do
+    if [ ! -f "$root/$path" ]; then
+        echo "package lacks /$path" >&2
+        exit 1
+    fi
+done
+
+status=0
+"$root/usr/bin/puftest" examples/sound.puf </dev/null >"$root/out" || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "installed puftest on examples/sound.puf ended with exit code $status, expected 0" >&2
+    exit 1
+fi
+if ! grep -qaF "Pufferdatei ist ok." "$root/out"; then
+    echo "installed puftest did not report the example buffer sound; it wrote:" >&2
+    od -c "$root/out" >&2
+    exit 1
+fi
+echo "installed puftest checked examples/sound.puf: exit code 0, buffer sound"
