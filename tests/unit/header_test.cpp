@@ -253,6 +253,7 @@ std::vector<Row> ZConnectRows() {
          }});
     rows.push_back({"blank before the colon", "EMP : a\r\nBET\t: x\r\n" + Line("MID", "m") + "\r\n",
                     "Z", [](MessageHeader& h) { Set(h.messageId, "m"); }});
+    rows.push_back({"NUL before a name", std::string("\0EMP: a\r\n\r\n", 11), "Z", nullptr});
     rows.push_back(
         {"31-character name", Line("EMP" + std::string(28, 'X'), "a") + "\r\n", "Z", nullptr});
     rows.push_back({"blanks after the colon skipped, trailing spaces off, trailing tab kept",
