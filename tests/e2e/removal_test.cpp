@@ -1,0 +1,174 @@
+// Removal of an incomplete last message on the real binary: the report and
+// question, the answers, the cut, and the guard against a buffer that changed
+// while the question waited.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "fixtures.h"
+#include "tool_session.h"
+
+namespace puftest::testing {
+namespace {
+
+constexpr Format kFormats[] = {Format::ZConnect, Format::Zerberus};
+
+std::string Name(Format format) {
+    return FormatName(format);
+}
+
+// Two sound messages and a third whose body is cut short.
+struct Incomplete {
+    std::string sound;
+    std::string last;
+    std::string bytes() const { return sound + last; }
+};
+
+Incomplete ThreeWithTornTail(Format format) {
+    return {Samples(format, 1, 2), Declared(format, 3, "4000", "Hallo, dies ist der Anfang")};
+}
+
+std::string QuestionTranscript(Format format, const Incomplete& buffer, int64_t messages) {
+    return Prelude(format) + CounterSequence(messages) +
+           IncompleteQuestion(SampleSummary(format, static_cast<int>(messages)),
+                              static_cast<int64_t>(buffer.last.size()));
+}
+
+TEST(Removal, OnlyMessageIncompleteLeavesAnEmptyFile) {
+    for (Format format : kFormats) {
+        SCOPED_TRACE(Name(format));
+        ScratchDir dir;
+        const std::string bytes = Declared(format, 1, "100", "Hallo Welt\r\n");
+        const std::string path = dir.Write("test.puf", bytes);
+        ToolResult r = RunTool({path}, {.input = "j\r\n"});
+        // The question names the whole file, header included.
+        EXPECT_EQ(r.out, Prelude(format) + CounterSequence(1) +
+                             IncompleteQuestion(SampleSummary(format, 1),
+                                                static_cast<int64_t>(bytes.size())) +
+                             kRemovedEnd);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(path), "");
+
+        ToolResult again = RunTool({path});
+        EXPECT_EQ(again.out, Prelude(Format::Zerberus) + kEmptyEnd);
+        EXPECT_EQ(again.exitCode, 1);
+        EXPECT_EQ(again.err, "");
+    }
+}
+
+// Only the answer's first byte counts, upper-cased; the removal leaves the
+// file ending exactly at the end of the body before the torn message.
+TEST(Removal, AnswersDecide) {
+    struct Answer {
+        const char* name;
+        std::string input;
+        bool removes;
+    };
+    const Answer answers[] = {
+        {"j", "j\r\n", true},
+        {"J", "J\r\n", true},
+        {"ja", "ja\r\n", true},
+        {"j_lf_only", "j\n", true},
+        {"j_without_line_end", "j", true},
+        {"n", "n\r\n", false},
+        {"empty_line", "\r\n", false},
+        {"space_then_j", " j\r\n", false},
+        {"end_of_input", "", false},
+        {"ctrl_z_then_j", "\x1aj\r\n", false},
+        {"lf_then_j", "\nj\r\n", false},
+    };
+    for (Format format : kFormats) {
+        const Incomplete buffer = ThreeWithTornTail(format);
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(Name(format) + " " + a.name);
+            BufferRun run = RunOnBuffer(buffer.bytes(), a.input);
+            EXPECT_EQ(run.result.out, QuestionTranscript(format, buffer, 3) +
+                                          (a.removes ? kRemovedEnd : kSoundEnd));
+            EXPECT_EQ(run.result.exitCode, 0);
+            EXPECT_EQ(run.result.err, "");
+            EXPECT_EQ(run.fileAfter, a.removes ? buffer.sound : buffer.bytes());
+        }
+    }
+}
+
+// Standard input stays open after the answer, as at a terminal: the line end
+// alone must finish the answer, with no wait for a byte after it.
+TEST(Removal, AnswerLineEndNeedsNoFurtherInput) {
+    struct Answer {
+        const char* name;
+        std::string input;
+        bool removes;
+    };
+    const Answer answers[] = {
+        {"j_cr", "j\r", true},
+        {"j_lf", "j\n", true},
+        {"n_cr", "n\r", false},
+        {"cr", "\r", false},
+    };
+    for (Format format : kFormats) {
+        const Incomplete buffer = ThreeWithTornTail(format);
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(Name(format) + " " + a.name);
+            ScratchDir dir;
+            const std::string path = dir.Write("test.puf", buffer.bytes());
+            ToolResult r =
+                RunTool({path}, {.input = a.input, .closeInput = false, .timeoutSeconds = 10});
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.out, QuestionTranscript(format, buffer, 3) +
+                                 (a.removes ? kRemovedEnd : kSoundEnd));
+            EXPECT_EQ(ReadFileBytes(path), a.removes ? buffer.sound : buffer.bytes());
+        }
+    }
+}
+
+// The file is closed while the question waits. Mail that arrives meanwhile
+// must survive a "j": nothing is cut and the run says so.
+TEST(Removal, BufferChangedWhileAskingIsNotCut) {
+    const std::string arrived = ZcSample(9);
+    struct Change {
+        const char* name;
+        // Changes the file at `path`; returns what it holds afterwards.
+        std::string (*apply)(const std::string& path, const std::string& before,
+                             const std::string& arrived);
+    };
+    const Change changes[] = {
+        {"appended",
+         [](const std::string& path, const std::string& before, const std::string& more) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << more;
+             return before + more;
+         }},
+        // Same size, but another file: the mail program wrote a new buffer and
+        // renamed it into place.
+        {"replaced_same_size",
+         [](const std::string& path, const std::string& before, const std::string&) {
+             std::string other = before;
+             other[0] = other[0] == 'x' ? 'y' : 'x';
+             std::ofstream(path + ".neu", std::ios::binary) << other;
+             std::rename((path + ".neu").c_str(), path.c_str());
+             return other;
+         }},
+    };
+    for (Format format : kFormats) {
+        const Incomplete buffer = ThreeWithTornTail(format);
+        for (const Change& change : changes) {
+            SCOPED_TRACE(Name(format) + " " + change.name);
+            ScratchDir dir;
+            const std::string path = dir.Write("test.puf", buffer.bytes());
+            ToolSession session(ToolCommand({path}));
+            ASSERT_TRUE(session.WaitForOutput(" Bytes) (j/n)? ", 30)) << session.out();
+            const std::string expectedFile = change.apply(path, buffer.bytes(), arrived);
+            EXPECT_TRUE(session.Send("j\r\n"));
+            ToolResult r = session.Finish(30);
+            EXPECT_EQ(r.out, QuestionTranscript(format, buffer, 3) + kChangedEnd);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ReadFileBytes(path), expectedFile);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace puftest::testing
