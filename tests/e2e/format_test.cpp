@@ -104,6 +104,12 @@ std::vector<FormatCase> Cases() {
         // the file.
         {"lf_only_line_ends", LfOnly(ZcSample(1)), Format::Zerberus, kCorruptEnd, 1},
         {"zerberus_header", ZbSample(1), Format::Zerberus, kSoundOfOne, 0},
+        // The Zerberus header has no empty line, so the reading runs on into
+        // the body, whose lines hold all four prefixes; read as ZCONNECT, the
+        // first header line then has no colon.
+        {"zerberus_body_with_the_four_prefixes",
+         ZbSample(1, "EMP: a\r\nABS: b\r\nEDA: c\r\nBET: d\r\n\r\n"), Format::ZConnect, kCorruptEnd,
+         1},
     };
 }
 

@@ -170,5 +170,26 @@ TEST(Removal, BufferChangedWhileAskingIsNotCut) {
     }
 }
 
+// Ctrl-C while the question waits ends the run at once with exit code 255 and
+// no message; the file stays as it was.
+TEST(Removal, InterruptAtTheQuestionLeavesTheFile) {
+    for (Format format : kFormats) {
+        SCOPED_TRACE(Name(format));
+        const Incomplete buffer = ThreeWithTornTail(format);
+        ScratchDir dir;
+        const std::string path = dir.Write("test.puf", buffer.bytes());
+        ToolSession session(ToolCommand({path}));
+        ASSERT_TRUE(session.WaitForOutput(" Bytes) (j/n)? ", 30)) << session.out();
+        ASSERT_TRUE(session.WaitUntilBlocked(30));
+        session.Interrupt();
+        // Input stays open: the interrupt alone must end the wait.
+        ToolResult r = session.Finish(30, false);
+        EXPECT_EQ(r.out, QuestionTranscript(format, buffer, 3));
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(path), buffer.bytes());
+    }
+}
+
 }  // namespace
 }  // namespace puftest::testing

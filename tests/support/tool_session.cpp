@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -188,11 +189,50 @@ void ToolSession::CloseInput() {
     CloseIfOpen(input_);
 }
 
-ToolResult ToolSession::Finish(int timeoutSeconds) {
+bool ToolSession::WaitUntilBlocked(int timeoutSeconds) {
+    if (finished_) {
+        return false;
+    }
+    const std::string statPath = "/proc/" + std::to_string(pid_) + "/stat";
+    const time_t deadline = time(nullptr) + timeoutSeconds;
+    while (time(nullptr) <= deadline) {
+        std::ifstream stat(statPath);
+        if (!stat) {
+            usleep(200000);
+            return true;
+        }
+        // The state follows the command name, which stands in parentheses.
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) {
+            return false;
+        }
+        char state = line[close + 2];
+        if (state == 'S') {
+            return true;
+        }
+        if (state == 'Z' || state == 'X') {
+            return false;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+void ToolSession::Interrupt() {
+    if (!finished_) {
+        kill(pid_, SIGINT);
+    }
+}
+
+ToolResult ToolSession::Finish(int timeoutSeconds, bool closeInput) {
     if (finished_) {
         return result_;
     }
-    CloseInput();
+    if (closeInput) {
+        CloseInput();
+    }
     const time_t deadline = time(nullptr) + timeoutSeconds;
     while (Pump(100)) {
         if (time(nullptr) > deadline) {

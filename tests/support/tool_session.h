@@ -42,9 +42,16 @@ class ToolSession {
     // Writes all of `bytes` to standard input; false when that fails.
     bool Send(const std::string& bytes);
     void CloseInput();
-    // Closes standard input, reads both outputs to their end and waits for the
-    // process; the process is killed past the timeout.
-    ToolResult Finish(int timeoutSeconds);
+    // Waits until the process sleeps in the kernel (e.g. in a read of standard
+    // input), as /proc tells; where there is no /proc, waits a fixed moment.
+    // False when the process ended or the time ran out.
+    bool WaitUntilBlocked(int timeoutSeconds);
+    // Sends the signal a user's Ctrl-C sends (SIGINT).
+    void Interrupt();
+    // Closes standard input (unless told not to: an end of input that comes
+    // together with a signal may be seen first), reads both outputs to their
+    // end and waits for the process; the process is killed past the timeout.
+    ToolResult Finish(int timeoutSeconds, bool closeInput = true);
 
     const std::string& out() const { return result_.out; }
 
