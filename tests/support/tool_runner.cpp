@@ -68,8 +68,12 @@ ToolResult RunCommand(const std::vector<std::string>& command, const ToolOptions
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        // A pipe end may itself be 0, 1 or 2 when the test started with one
+        // closed; only the copies above the standard streams go.
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            close(fd);
+            if (fd > 2) {
+                close(fd);
+            }
         }
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
             _exit(126);

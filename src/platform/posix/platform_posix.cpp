@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,22 @@ int WriteStandardOutput(const uint8_t* data, std::size_t length) {
 
 int ReadStandardInputByte(uint8_t* byte, bool* got) {
     *got = false;
+    // Wait with the interrupt blocked except inside ppoll, so a Ctrl-C that
+    // comes just before the wait cannot be lost while read() blocks.
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    int ready = 0;
+    if (interruptFlag == 0) {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        ready = ppoll(&input, 1, nullptr, &previous);
+    }
+    int pollError = errno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (interruptFlag != 0 || (ready < 0 && pollError == EINTR)) {
+        return kInterruptedRead;
+    }
     ssize_t n = read(STDIN_FILENO, byte, 1);
     if (n < 0) {
         return errno == EINTR ? kInterruptedRead : errno;
