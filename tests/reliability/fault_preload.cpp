@@ -1,0 +1,555 @@
+// Fault injection for the tool's own system calls, loaded with LD_PRELOAD.
+// It watches descriptors 0..2 and every descriptor opened on the buffer file
+// (PUFTEST_FAULT_FILE, compared as given to open), logs each call on them to
+// PUFTEST_FAULT_LOG, and makes one chosen call fail:
+//   PUFTEST_FAULT_KIND   open, read, pread, write, fstat, ftruncate, fsync, close,
+//                        poll (a wait for standard input)
+//   PUFTEST_FAULT_AT     which call of that kind, counted from 1
+//   PUFTEST_FAULT_ERRNO  the error number it fails with (default EIO)
+//   PUFTEST_FAULT_MODE   fail (default); for writes also zero (nothing stored,
+//                        no error) and full (half stored, then every later
+//                        write fails with ENOSPC, like a disk that fills up)
+//   PUFTEST_FAULT_TTY=1  fstat on descriptor 1 reports a character device, so
+//                        the tool writes every statement at once into a pipe
+//   PUFTEST_FAULT_STALL_INPUT_MS  a pause before each wait for or read of
+//                        standard input, so that a signal can arrive just before
+// Without PUFTEST_FAULT_KIND the library only counts and logs.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Kind {
+    kOpen,
+    kRead,
+    kPread,
+    kWrite,
+    kFstat,
+    kTruncate,
+    kSync,
+    kClose,
+    kPoll,
+    kSeek,
+    kDup,
+    kPwrite,
+    kKinds
+};
+
+constexpr const char* kKindNames[kKinds] = {"open",  "read",      "pread", "write",
+                                            "fstat", "ftruncate", "fsync", "close",
+                                            "poll",  "seek",      "dup",   "pwrite"};
+
+enum class Mode { Fail, Zero, Full };
+
+constexpr int kMaxFd = 1024;
+
+struct State {
+    bool ready = false;
+    const char* file = nullptr;
+    int logFd = -1;
+    int failKind = -1;
+    long failAt = 0;
+    int failErrno = EIO;
+    Mode mode = Mode::Fail;
+    bool fakeTty = false;
+    long stallInputMs = 0;
+    bool diskFull = false;
+    long sequence = 0;
+    long counts[kKinds] = {};
+    bool watched[kMaxFd] = {};
+};
+
+State state;
+
+template <typename F>
+F Real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using ReadFn = ssize_t (*)(int, void*, size_t);
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
+using WritevFn = ssize_t (*)(int, const struct iovec*, int);
+using FstatFn = int (*)(int, struct stat*);
+using TruncateFn = int (*)(int, off_t);
+using FdFn = int (*)(int);
+using SeekFn = off_t (*)(int, off_t, int);
+using FcntlFn = int (*)(int, int, ...);
+using Dup2Fn = int (*)(int, int);
+using Dup3Fn = int (*)(int, int, int);
+using PpollFn = int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+using PollFn = int (*)(struct pollfd*, nfds_t, int);
+
+void Init() {
+    if (state.ready) {
+        return;
+    }
+    state.ready = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        state.watched[fd] = true;
+    }
+    state.file = std::getenv("PUFTEST_FAULT_FILE");
+    if (const char* log = std::getenv("PUFTEST_FAULT_LOG")) {
+        state.logFd = Real<OpenFn>("open")(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+    if (const char* kind = std::getenv("PUFTEST_FAULT_KIND")) {
+        for (int k = 0; k < kKinds; ++k) {
+            if (std::strcmp(kind, kKindNames[k]) == 0) {
+                state.failKind = k;
+            }
+        }
+    }
+    if (const char* at = std::getenv("PUFTEST_FAULT_AT")) {
+        state.failAt = std::strtol(at, nullptr, 10);
+    }
+    if (const char* number = std::getenv("PUFTEST_FAULT_ERRNO")) {
+        state.failErrno = static_cast<int>(std::strtol(number, nullptr, 10));
+    }
+    if (const char* mode = std::getenv("PUFTEST_FAULT_MODE")) {
+        state.mode = std::strcmp(mode, "zero") == 0   ? Mode::Zero
+                     : std::strcmp(mode, "full") == 0 ? Mode::Full
+                                                      : Mode::Fail;
+    }
+    if (const char* stall = std::getenv("PUFTEST_FAULT_STALL_INPUT_MS")) {
+        state.stallInputMs = std::strtol(stall, nullptr, 10);
+    }
+    const char* tty = std::getenv("PUFTEST_FAULT_TTY");
+    state.fakeTty = tty != nullptr && std::strcmp(tty, "1") == 0;
+}
+
+bool Watched(int fd) {
+    Init();
+    return fd >= 0 && fd < kMaxFd && state.watched[fd];
+}
+
+void Watch(int fd, bool on) {
+    if (fd >= 0 && fd < kMaxFd) {
+        state.watched[fd] = on;
+    }
+}
+
+bool IsBufferFile(const char* path) {
+    Init();
+    return state.file != nullptr && path != nullptr && std::strcmp(path, state.file) == 0;
+}
+
+// Counts the call and says whether it is the one to fail.
+struct Call {
+    Kind kind;
+    long number;
+    bool inject;
+};
+
+Call Begin(Kind kind) {
+    long number = ++state.counts[kind];
+    return Call{kind, number, kind == state.failKind && number == state.failAt};
+}
+
+// One line per call: sequence, kind, its number within the kind, descriptor,
+// bytes asked for, then "ok RESULT" or "fail ERRNO".
+void Log(const Call& call, int fd, long long size, long long result, int error) {
+    if (state.logFd < 0) {
+        return;
+    }
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "%ld %s %ld %d %lld %s %lld\n", ++state.sequence,
+                          kKindNames[call.kind], call.number, fd, size, result < 0 ? "fail" : "ok",
+                          result < 0 ? static_cast<long long>(error) : result);
+    if (n > 0) {
+        ssize_t ignored = Real<WriteFn>("write")(state.logFd, line, static_cast<size_t>(n));
+        (void)ignored;
+    }
+}
+
+template <typename R>
+R Failed(const Call& call, int fd, long long size, int error) {
+    Log(call, fd, size, -1, error);
+    errno = error;
+    return static_cast<R>(-1);
+}
+
+// Runs the real call, logs it and keeps errno as the call left it.
+template <typename R, typename F>
+R Logged(const Call& call, int fd, long long size, F real) {
+    R result = real();
+    int error = errno;
+    Log(call, fd, size, static_cast<long long>(result), error);
+    errno = error;
+    return result;
+}
+
+int OpenCommon(const char* path, int flags, mode_t mode, int dirFd, bool at) {
+    auto real = [&] {
+        return at ? Real<OpenatFn>("openat")(dirFd, path, flags, mode)
+                  : Real<OpenFn>("open")(path, flags, mode);
+    };
+    if (!IsBufferFile(path)) {
+        return real();
+    }
+    Call call = Begin(kOpen);
+    if (call.inject) {
+        return Failed<int>(call, -1, 0, state.failErrno);
+    }
+    int fd = Logged<int>(call, -1, 0, real);
+    Watch(fd, true);
+    return fd;
+}
+
+mode_t ModeArgument(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+int FstatCommon(int fd, struct stat* info, FstatFn real) {
+    if (!Watched(fd)) {
+        return real(fd, info);
+    }
+    Call call = Begin(kFstat);
+    if (call.inject) {
+        return Failed<int>(call, fd, 0, state.failErrno);
+    }
+    int result = Logged<int>(call, fd, 0, [&] { return real(fd, info); });
+    if (result == 0 && fd == STDOUT_FILENO && state.fakeTty) {
+        info->st_mode = (info->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFCHR;
+    }
+    return result;
+}
+
+ssize_t WriteCommon(int fd, const void* data, size_t length) {
+    auto real = Real<WriteFn>("write");
+    if (!Watched(fd)) {
+        return real(fd, data, length);
+    }
+    Call call = Begin(kWrite);
+    const auto size = static_cast<long long>(length);
+    if (state.diskFull) {
+        return Failed<ssize_t>(call, fd, size, ENOSPC);
+    }
+    if (!call.inject) {
+        return Logged<ssize_t>(call, fd, size, [&] { return real(fd, data, length); });
+    }
+    switch (state.mode) {
+        case Mode::Zero:
+            Log(call, fd, size, 0, 0);
+            return 0;
+        case Mode::Full:
+            state.diskFull = true;
+            if (length / 2 == 0) {
+                return Failed<ssize_t>(call, fd, size, ENOSPC);
+            }
+            return Logged<ssize_t>(call, fd, size, [&] { return real(fd, data, length / 2); });
+        case Mode::Fail:
+            break;
+    }
+    return Failed<ssize_t>(call, fd, size, state.failErrno);
+}
+
+int TruncateCommon(int fd, off_t length, TruncateFn real) {
+    if (!Watched(fd)) {
+        return real(fd, length);
+    }
+    Call call = Begin(kTruncate);
+    if (call.inject) {
+        return Failed<int>(call, fd, length, state.failErrno);
+    }
+    return Logged<int>(call, fd, length, [&] { return real(fd, length); });
+}
+
+int SyncCommon(int fd, FdFn real) {
+    if (!Watched(fd)) {
+        return real(fd);
+    }
+    Call call = Begin(kSync);
+    if (call.inject) {
+        return Failed<int>(call, fd, 0, state.failErrno);
+    }
+    return Logged<int>(call, fd, 0, [&] { return real(fd); });
+}
+
+ssize_t PreadCommon(int fd, void* data, size_t length, off_t offset, PreadFn real) {
+    if (!Watched(fd)) {
+        return real(fd, data, length, offset);
+    }
+    Call call = Begin(kPread);
+    const auto size = static_cast<long long>(length);
+    if (call.inject) {
+        return Failed<ssize_t>(call, fd, size, state.failErrno);
+    }
+    return Logged<ssize_t>(call, fd, size, [&] { return real(fd, data, length, offset); });
+}
+
+off_t SeekCommon(int fd, off_t offset, int whence, SeekFn real) {
+    if (!Watched(fd)) {
+        return real(fd, offset, whence);
+    }
+    Call call = Begin(kSeek);
+    return Logged<off_t>(call, fd, offset, [&] { return real(fd, offset, whence); });
+}
+
+// Only counted: the tool is not expected to write anywhere but descriptor 1.
+ssize_t PwriteCommon(int fd, long long size, ssize_t (*run)(void*), void* context) {
+    if (!Watched(fd)) {
+        return run(context);
+    }
+    Call call = Begin(kPwrite);
+    return Logged<ssize_t>(call, fd, size, [&] { return run(context); });
+}
+
+// Holds back the first wait for or read of standard input, once.
+void StallInput() {
+    static bool stalled = false;
+    if (!stalled && state.stallInputMs > 0) {
+        stalled = true;
+        usleep(static_cast<useconds_t>(state.stallInputMs * 1000));
+    }
+}
+
+template <typename F>
+int PollCommon(struct pollfd* fds, nfds_t count, F real) {
+    bool watched = false;
+    for (nfds_t i = 0; i < count; ++i) {
+        watched = watched || Watched(fds[i].fd);
+    }
+    if (!watched) {
+        return real();
+    }
+    StallInput();
+    Call call = Begin(kPoll);
+    if (call.inject) {
+        return Failed<int>(call, fds[0].fd, 0, state.failErrno);
+    }
+    return Logged<int>(call, fds[0].fd, 0, real);
+}
+
+// A copy of a watched descriptor is watched too.
+int Duplicated(int from, int to) {
+    if (to >= 0 && Watched(from)) {
+        Call call = Begin(kDup);
+        Log(call, from, to, to, 0);
+        Watch(to, true);
+    }
+    return to;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeArgument(flags, args);
+    va_end(args);
+    return OpenCommon(path, flags, mode, AT_FDCWD, false);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeArgument(flags, args);
+    va_end(args);
+    return OpenCommon(path, flags, mode, AT_FDCWD, false);
+}
+
+int openat(int dirFd, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeArgument(flags, args);
+    va_end(args);
+    return OpenCommon(path, flags, mode, dirFd, true);
+}
+
+int openat64(int dirFd, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeArgument(flags, args);
+    va_end(args);
+    return OpenCommon(path, flags, mode, dirFd, true);
+}
+
+ssize_t read(int fd, void* data, size_t length) {
+    auto real = Real<ReadFn>("read");
+    if (!Watched(fd)) {
+        return real(fd, data, length);
+    }
+    if (fd == STDIN_FILENO) {
+        StallInput();
+    }
+    Call call = Begin(kRead);
+    const auto size = static_cast<long long>(length);
+    if (call.inject) {
+        return Failed<ssize_t>(call, fd, size, state.failErrno);
+    }
+    return Logged<ssize_t>(call, fd, size, [&] { return real(fd, data, length); });
+}
+
+ssize_t pread(int fd, void* data, size_t length, off_t offset) {
+    return PreadCommon(fd, data, length, offset, Real<PreadFn>("pread"));
+}
+
+ssize_t pread64(int fd, void* data, size_t length, off_t offset) {
+    return PreadCommon(fd, data, length, offset, Real<PreadFn>("pread64"));
+}
+
+ssize_t write(int fd, const void* data, size_t length) {
+    return WriteCommon(fd, data, length);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t length, off_t offset) {
+    struct Args {
+        int fd;
+        const void* data;
+        size_t length;
+        off_t offset;
+    } args{fd, data, length, offset};
+    return PwriteCommon(
+        fd, static_cast<long long>(length),
+        [](void* c) {
+            auto* a = static_cast<Args*>(c);
+            return Real<PwriteFn>("pwrite")(a->fd, a->data, a->length, a->offset);
+        },
+        &args);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t length, off_t offset) {
+    struct Args {
+        int fd;
+        const void* data;
+        size_t length;
+        off_t offset;
+    } args{fd, data, length, offset};
+    return PwriteCommon(
+        fd, static_cast<long long>(length),
+        [](void* c) {
+            auto* a = static_cast<Args*>(c);
+            return Real<PwriteFn>("pwrite64")(a->fd, a->data, a->length, a->offset);
+        },
+        &args);
+}
+
+ssize_t writev(int fd, const struct iovec* vector, int count) {
+    struct Args {
+        int fd;
+        const struct iovec* vector;
+        int count;
+    } args{fd, vector, count};
+    return PwriteCommon(
+        fd, count,
+        [](void* c) {
+            auto* a = static_cast<Args*>(c);
+            return Real<WritevFn>("writev")(a->fd, a->vector, a->count);
+        },
+        &args);
+}
+
+int fstat(int fd, struct stat* info) noexcept {
+    return FstatCommon(fd, info, Real<FstatFn>("fstat"));
+}
+
+int fstat64(int fd, struct stat64* info) noexcept {
+    return FstatCommon(fd, reinterpret_cast<struct stat*>(info), Real<FstatFn>("fstat64"));
+}
+
+int ftruncate(int fd, off_t length) noexcept {
+    return TruncateCommon(fd, length, Real<TruncateFn>("ftruncate"));
+}
+
+int ftruncate64(int fd, off64_t length) noexcept {
+    return TruncateCommon(fd, length, Real<TruncateFn>("ftruncate64"));
+}
+
+int fsync(int fd) {
+    return SyncCommon(fd, Real<FdFn>("fsync"));
+}
+
+int fdatasync(int fd) {
+    return SyncCommon(fd, Real<FdFn>("fdatasync"));
+}
+
+int close(int fd) {
+    auto real = Real<FdFn>("close");
+    if (!Watched(fd)) {
+        return real(fd);
+    }
+    Call call = Begin(kClose);
+    if (fd > STDERR_FILENO) {
+        Watch(fd, false);
+    }
+    if (call.inject) {
+        // The descriptor is released all the same, as Linux does on EIO.
+        real(fd);
+        return Failed<int>(call, fd, 0, state.failErrno);
+    }
+    return Logged<int>(call, fd, 0, [&] { return real(fd); });
+}
+
+off_t lseek(int fd, off_t offset, int whence) noexcept {
+    return SeekCommon(fd, offset, whence, Real<SeekFn>("lseek"));
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) noexcept {
+    return SeekCommon(fd, offset, whence, Real<SeekFn>("lseek64"));
+}
+
+int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
+    return PollCommon(fds, count,
+                      [&] { return Real<PpollFn>("ppoll")(fds, count, timeout, mask); });
+}
+
+int poll(struct pollfd* fds, nfds_t count, int timeout) {
+    return PollCommon(fds, count, [&] { return Real<PollFn>("poll")(fds, count, timeout); });
+}
+
+int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    int result = Real<FcntlFn>("fcntl")(fd, command, argument);
+    if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) {
+        int error = errno;
+        Duplicated(fd, result);
+        errno = error;
+    }
+    return result;
+}
+
+int dup(int fd) noexcept {
+    int result = Real<FdFn>("dup")(fd);
+    int error = errno;
+    Duplicated(fd, result);
+    errno = error;
+    return result;
+}
+
+int dup2(int fd, int to) noexcept {
+    int result = Real<Dup2Fn>("dup2")(fd, to);
+    int error = errno;
+    Duplicated(fd, result);
+    errno = error;
+    return result;
+}
+
+int dup3(int fd, int to, int flags) noexcept {
+    int result = Real<Dup3Fn>("dup3")(fd, to, flags);
+    int error = errno;
+    Duplicated(fd, result);
+    errno = error;
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,144 @@
+// Ctrl-C while the tool waits for the answer and in the middle of a long
+// walk: exit code 255, all text written so far on standard output, nothing
+// on standard error, the buffer untouched. Standard output is a pipe, so the
+// tool collects its text in blocks and must write out what is pending.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "buffers.h"
+#include "reliability_support.h"
+
+namespace puftest::testing {
+namespace {
+
+const char* const kBufferName = "puffer.puf";
+
+TEST(Interrupt, WhileTheQuestionWaits) {
+    for (BufferKind kind : {BufferKind::ZConnect, BufferKind::Zerberus}) {
+        SCOPED_TRACE(kind == BufferKind::ZConnect ? "ZCONNECT" : "Zerberus");
+        LaidBuffer buffer{kind, {}};
+        for (int i = 1; i <= 14; ++i) {
+            const std::string body = "Nachricht " + std::to_string(i) + "\r\n";
+            buffer.messages.push_back(kind == BufferKind::ZConnect ? ZcLaid(i, body)
+                                                                   : ZbLaid(i, body));
+        }
+        const std::string whole = buffer.Bytes();
+        const std::string torn = whole.substr(0, whole.size() - 5);
+        const Prediction p = Predict(buffer, torn.size());
+        ASSERT_EQ(p.outcome, Outcome::Incomplete);
+        std::string upToQuestion = ExpectedTranscript(buffer, p, false);
+        upToQuestion.resize(upToQuestion.size() - kSoundTail.size());
+
+        ScratchDir dir;
+        const std::string path = dir.Write(kBufferName, torn);
+        LiveTool tool({kBufferName}, dir.path());
+        ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
+        ASSERT_TRUE(tool.WaitUntilWaitingForInput(20));
+        tool.Signal(SIGINT);
+        // Standard input stays open: only the interrupt may end the run.
+        ToolResult r = tool.Finish(10, true);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.out, upToQuestion);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(path), torn);
+    }
+}
+
+// Ctrl-C in the moment between the question and the wait for the answer:
+// the library holds the wait back a little, so the signal comes first. It
+// must not be lost while the tool then waits for input that never comes.
+TEST(Interrupt, JustBeforeTheAnswerIsRead) {
+    const char* library = std::getenv("PUFTEST_FAULT_LIBRARY");
+    if (library == nullptr ||
+        (std::getenv("PUFTEST_LAUNCHER") != nullptr && *std::getenv("PUFTEST_LAUNCHER") != 0)) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    LaidBuffer buffer{BufferKind::ZConnect, {ZcLaid(1, "eins\r\n"), ZcLaid(2, "zwei\r\n")}};
+    const std::string torn = buffer.Bytes().substr(0, buffer.Bytes().size() - 4);
+    ScratchDir dir;
+    const std::string path = dir.Write(kBufferName, torn);
+    LiveTool tool({kBufferName}, dir.path(),
+                  {"LD_PRELOAD=" + std::string(library), "PUFTEST_FAULT_STALL_INPUT_MS=400",
+                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
+    usleep(100000);
+    tool.Signal(SIGINT);
+    ToolResult r = tool.Finish(5, true);
+    EXPECT_EQ(r.exitCode, 255) << "the interrupt was lost; the tool waited for input";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFileBytes(path), torn);
+}
+
+// The counter updates of an interrupted walk: the prelude, then complete
+// updates of 10, 20, 30, ... without a gap, and nothing after the last one.
+// Returns the last count, or -1 when the text has another shape.
+int64_t LastCountOfStoppedWalk(const std::string& out, std::string& why) {
+    const std::string prelude = Prelude(false);
+    if (out.compare(0, prelude.size(), prelude) != 0) {
+        why = "no prelude";
+        return -1;
+    }
+    std::size_t at = prelude.size();
+    int64_t expected = 10;
+    int64_t last = 0;
+    while (at < out.size()) {
+        std::size_t backspaces = 0;
+        while (at < out.size() && out[at] == '\b') {
+            ++backspaces;
+            ++at;
+        }
+        std::size_t digitsEnd = at;
+        while (digitsEnd < out.size() &&
+               (out[digitsEnd] == ' ' || isdigit(static_cast<unsigned char>(out[digitsEnd])))) {
+            ++digitsEnd;
+        }
+        const std::string shown = out.substr(at, digitsEnd - at);
+        const std::string wanted = std::to_string(expected);
+        const std::string padded =
+            std::string(wanted.size() < 5 ? 5 - wanted.size() : 0, ' ') + wanted;
+        if (backspaces < 5 || shown != padded) {
+            why = "update after " + std::to_string(last) + " reads '" + shown + "'";
+            return -1;
+        }
+        last = expected;
+        expected += 10;
+        at = digitsEnd;
+    }
+    return last;
+}
+
+TEST(Interrupt, DuringALongWalk) {
+    // Two million messages of 25 bytes: the walk takes a good while.
+    const std::string message = "E\r\nS\r\nA\r\n1\r\nR\r\nM\r\nT\r\n1\r\nx";
+    const int64_t total = 2000000;
+    std::string bytes;
+    bytes.reserve(message.size() * static_cast<std::size_t>(total));
+    for (int64_t i = 0; i < total; ++i) {
+        bytes += message;
+    }
+    ScratchDir dir;
+    const std::string path = dir.Write(kBufferName, bytes);
+    LiveTool tool({kBufferName}, dir.path());
+    ASSERT_TRUE(tool.WaitForOutput("\b\b\b\b\b   10", 30)) << tool.out().substr(0, 200);
+    tool.Signal(SIGINT);
+    ToolResult r = tool.Finish(30, true);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err, "");
+    std::string why;
+    const int64_t last = LastCountOfStoppedWalk(r.out, why);
+    EXPECT_GE(last, 10) << why;
+    EXPECT_LT(last, total) << "the walk ended before the interrupt";
+    std::printf("[interrupt] walk of %lld messages stopped after the count %lld\n",
+                static_cast<long long>(total), static_cast<long long>(last));
+    EXPECT_TRUE(ReadFileBytes(path) == bytes) << "the buffer changed";
+}
+
+}  // namespace
+}  // namespace puftest::testing
