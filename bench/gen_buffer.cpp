@@ -1,0 +1,279 @@
+// Writes a large, sound mail buffer for the benchmark: realistic headers of
+// 150 to 300 bytes in either format, bodies of one given size. With --sparse
+// the bodies are holes, so buffers of many gigabytes take no disk space.
+//
+//   gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse]
+//
+// The output is the same for the same arguments (fixed seed).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Random {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    uint64_t Next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+    template <std::size_t N>
+    const char* Pick(const char* const (&list)[N]) {
+        return list[Below(N)];
+    }
+};
+
+const char* const kFirstNames[] = {"Anna",   "Bernd",   "Claudia", "Dieter", "Elke",   "Frank",
+                                   "Gabi",   "Heinz",   "Ingrid",  "Jochen", "Karin",  "Lutz",
+                                   "Monika", "Norbert", "Petra",   "Rainer", "Sabine", "Thomas"};
+const char* const kLastNames[] = {"Mueller", "Schmidt", "Schneider", "Fischer", "Weber",
+                                  "Meyer",   "Wagner",  "Becker",    "Schulz",  "Hoffmann",
+                                  "Koch",    "Richter", "Klein",     "Wolf",    "Neumann"};
+const char* const kBoxes[] = {"HAFEN.ZER",     "LINDE.ZER",      "MUEHLE.ZER", "BRUNNEN.ZER",
+                              "KIRCHTURM.ZER", "SCHLOSS.ZER",    "ANGER.ZER",  "DEICH.ZER",
+                              "WEINBERG.ZER",  "MARKTPLATZ.ZER", "TOR.ZER",    "STEG.ZER"};
+const char* const kGroups[] = {"/Z-NETZ/ALLGEMEIN/DISKUSSION", "/Z-NETZ/RECHNER/IBM/PROGRAMMIEREN",
+                               "/Z-NETZ/FREIZEIT/KOCHEN",      "/T-NETZ/POINTS/SOFTWARE",
+                               "/Z-NETZ/WISSENSCHAFT/PHYSIK",  "/CL/UMWELT/ENERGIE",
+                               "/Z-NETZ/MARKT/BIETE/HARDWARE", "/Z-NETZ/SUPPORT/MODEMS"};
+const char* const kSubjects[] = {"Modem legt nach 5 Minuten auf",
+                                 "Suche Treiber fuer Drucker",
+                                 "Treffen am Samstag?",
+                                 "Netcall klappt nicht mehr",
+                                 "Rezept: Kartoffelsuppe",
+                                 "Biete 486er Board",
+                                 "Frage zur Nodeliste",
+                                 "Wer kennt sich mit Pascal aus",
+                                 "Sonnenkollektoren auf dem Dach",
+                                 "Update der Software",
+                                 "Antwort auf die Umfrage",
+                                 "Festplatte macht Geraeusche"};
+const char* const kWords[] = {"der",      "die",     "das",      "und",         "ist",    "nicht",
+                              "ich",      "habe",    "mit",      "auf",         "ein",    "eine",
+                              "Modem",    "Netcall", "Box",      "Nachricht",   "Puffer", "heute",
+                              "gestern",  "morgen",  "vielen",   "Dank",        "wieder", "schon",
+                              "Programm", "Rechner", "Treiber",  "Einstellung", "leider", "einfach",
+                              "Version",  "Fehler",  "gefunden", "probiert",    "Gruss",  "Frage"};
+const char* const kGreetings[] = {"Hallo,", "Moin,", "Hallo Leute,", "Hi,", "Guten Tag,"};
+
+std::string Person(Random& r, char separator) {
+    std::string s = r.Pick(kFirstNames);
+    s += separator;
+    s += r.Pick(kLastNames);
+    return s;
+}
+
+std::string Address(Random& r) {
+    return Person(r, '.') + "@" + r.Pick(kBoxes);
+}
+
+std::string Route(Random& r, std::size_t hops) {
+    std::string s;
+    for (std::size_t i = 0; i < hops; ++i) {
+        if (i > 0) {
+            s += '!';
+        }
+        s += r.Pick(kBoxes);
+    }
+    return s;
+}
+
+std::string MessageId(Random& r, std::size_t letters) {
+    static const char kAlnum[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (std::size_t i = 0; i < letters; ++i) {
+        s += kAlnum[r.Below(sizeof kAlnum - 1)];
+    }
+    return s;
+}
+
+// Year 96, a day and a time that move on with the message number.
+std::string Stamp(std::size_t n, bool full) {
+    char text[32];
+    unsigned minutes = static_cast<unsigned>(n % 525600);
+    unsigned day = minutes / 1440 % 28 + 1, month = minutes / 40320 % 12 + 1;
+    unsigned hour = minutes / 60 % 24, minute = minutes % 60;
+    if (full) {
+        std::snprintf(text, sizeof text, "1996%02u%02u%02u%02u%02uW+1", month, day, hour, minute,
+                      static_cast<unsigned>(n % 60));
+    } else {
+        std::snprintf(text, sizeof text, "96%02u%02u%02u%02u", month, day, hour, minute);
+    }
+    return text;
+}
+
+void Line(std::string& out, const char* name, const std::string& value) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+}
+
+std::string ZConnectHeader(Random& r, std::size_t n, std::size_t bodyBytes) {
+    for (;;) {
+        std::string h;
+        bool reply = r.Below(3) == 0;
+        std::string box = r.Pick(kBoxes);
+        Line(h, "EMP", r.Below(2) == 0 ? std::string(r.Pick(kGroups)) : Address(r));
+        Line(h, "ABS", Address(r) + " (" + Person(r, ' ') + ")");
+        Line(h, "BET", std::string(reply ? "Re: " : "") + r.Pick(kSubjects));
+        Line(h, "ROT", Route(r, 1 + r.Below(4)));
+        Line(h, "MID", MessageId(r, 6 + r.Below(6)) + "@" + box);
+        Line(h, "EDA", Stamp(n, true));
+        Line(h, "LEN", std::to_string(bodyBytes));
+        if (reply) {
+            Line(h, "BEZ", MessageId(r, 8) + "@" + r.Pick(kBoxes));
+        }
+        if (r.Below(2) == 0) {
+            Line(h, "MAILER", "PunktPost 2.14 [Registriert]");
+        }
+        if (r.Below(8) == 0) {
+            Line(h, "STAT", "EB");
+        }
+        if (r.Below(4) == 0) {
+            Line(h, "X-QV-BOX", box);
+        }
+        h += "\r\n";
+        if (h.size() >= 150 && h.size() <= 300) {
+            return h;
+        }
+    }
+}
+
+std::string ZerberusHeader(Random& r, std::size_t n, std::size_t bodyBytes) {
+    for (;;) {
+        std::string h;
+        h += (r.Below(2) == 0 ? std::string(r.Pick(kGroups)) : Address(r)) + "\r\n";
+        h += std::string(r.Below(3) == 0 ? "Re: " : "") + r.Pick(kSubjects) + "\r\n";
+        h += Address(r) + " (" + Person(r, ' ') + ")\r\n";
+        h += Stamp(n, false) + "\r\n";
+        h += Route(r, 2 + r.Below(5)) + "\r\n";
+        h += MessageId(r, 6) + "@" + r.Pick(kBoxes) + "\r\n";
+        h += "T\r\n";
+        h += std::to_string(bodyBytes) + "\r\n";
+        if (h.size() >= 150 && h.size() <= 300) {
+            return h;
+        }
+    }
+}
+
+// Running text: lines of about 70 characters, paragraphs of a few lines with
+// an empty line between them, as mail bodies are.
+std::string Prose(Random& r, std::size_t bytes) {
+    std::string s;
+    std::size_t column = 0, lines = 0;
+    while (s.size() < bytes) {
+        const char* word = r.Pick(kWords);
+        if (column > 0 && column + std::strlen(word) > 70) {
+            s += "\r\n";
+            column = 0;
+            if (++lines % (3 + r.Below(4)) == 0) {
+                s += "\r\n";
+            }
+        } else if (column > 0) {
+            s += ' ';
+            ++column;
+        }
+        s += word;
+        column += std::strlen(word);
+    }
+    return s;
+}
+
+struct Output {
+    int fd;
+    std::string pending;
+    uint64_t written = 0;
+};
+
+void Fail(const char* what) {
+    std::fprintf(stderr, "gen_buffer: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+void Flush(Output& out) {
+    const char* p = out.pending.data();
+    std::size_t left = out.pending.size();
+    while (left > 0) {
+        ssize_t n = write(out.fd, p, left);
+        if (n <= 0) {
+            Fail("write");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    out.pending.clear();
+}
+
+void Put(Output& out, const char* data, std::size_t length) {
+    out.pending.append(data, length);
+    out.written += length;
+    if (out.pending.size() >= (1u << 20)) {
+        Flush(out);
+    }
+}
+
+void Skip(Output& out, std::size_t length) {
+    Flush(out);
+    if (lseek(out.fd, static_cast<off_t>(length), SEEK_CUR) < 0) {
+        Fail("lseek");
+    }
+    out.written += length;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5 || argc > 6 || (argc == 6 && std::strcmp(argv[5], "--sparse") != 0)) {
+        std::fprintf(stderr,
+                     "usage: gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse]\n");
+        return 2;
+    }
+    bool zconnect = std::strcmp(argv[1], "zconnect") == 0;
+    if (!zconnect && std::strcmp(argv[1], "zerberus") != 0) {
+        std::fprintf(stderr, "gen_buffer: unknown format %s\n", argv[1]);
+        return 2;
+    }
+    std::size_t count = std::strtoull(argv[2], nullptr, 10);
+    std::size_t bodyBytes = std::strtoull(argv[3], nullptr, 10);
+    bool sparse = argc == 6;
+    Output out{open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644), {}};
+    if (out.fd < 0) {
+        Fail(argv[4]);
+    }
+    Random r;
+    // Bodies are cut from one stretch of prose, each opened by a greeting and
+    // an empty line, so that even a short body holds a paragraph break.
+    const std::string prose = Prose(r, (1u << 20) + bodyBytes + 100);
+    std::string body;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::string header =
+            zconnect ? ZConnectHeader(r, n, bodyBytes) : ZerberusHeader(r, n, bodyBytes);
+        Put(out, header.data(), header.size());
+        if (sparse) {
+            Skip(out, bodyBytes);
+            continue;
+        }
+        body = r.Pick(kGreetings);
+        body += "\r\n\r\n";
+        std::size_t lineStart = prose.find("\r\n", r.Below(1u << 20)) + 2;
+        body.append(prose, lineStart, bodyBytes);
+        body.resize(bodyBytes, ' ');
+        Put(out, body.data(), body.size());
+    }
+    Flush(out);
+    if (ftruncate(out.fd, static_cast<off_t>(out.written)) != 0 || close(out.fd) != 0) {
+        Fail("finish");
+    }
+    std::printf("%zu messages, %llu bytes\n", count, static_cast<unsigned long long>(out.written));
+    return 0;
+}
