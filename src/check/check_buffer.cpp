@@ -28,6 +28,20 @@ constexpr int64_t kCountInterval = 10;
     EndRun(1);
 }
 
+// The walk reads headers into two records in turn, so the last good one stays
+// where it was read; it is copied into the state only when a report is about
+// to show it, not once per message.
+struct HeaderPair {
+    MessageHeader records[2];
+    int current = 0;  // the record the next header is read into
+};
+
+void KeepLastGood(WalkState& state, const HeaderPair& headers) {
+    if (state.messageCount > 0) {
+        state.lastGoodHeader = headers.records[headers.current ^ 1];
+    }
+}
+
 }  // namespace
 
 void CheckBuffer() {
@@ -41,34 +55,33 @@ void CheckBuffer() {
     }
     static BufferFile file;  // holds the read-ahead block; too large for the stack
     AttachBufferFile(file, handle, state.fileSize);
-    MessageHeader header;
+    HeaderPair headers;
     while (state.position < state.fileSize) {
         CheckInterrupt();
         file.position = state.position;
         int64_t headerSize = 0;
         bool valid = false;
+        MessageHeader& header = headers.records[headers.current];
         ReadHeader(bufferFormat, file, headerSize, header, valid);
-        if (!valid) {
-            ReportCorruptBuffer(state);
-        }
         // A message that does not move the walk forward cannot be stepped over.
-        const int64_t messageSize = headerSize + header.bodyLength;
-        if (messageSize <= 0) {
+        if (!valid || headerSize + header.bodyLength <= 0) {
+            KeepLastGood(state, headers);
             ReportCorruptBuffer(state);
         }
-        state.lastGoodHeader = header;
+        headers.current ^= 1;
         ++state.messageCount;
         if (state.messageCount % kCountInterval == 0) {
             ShowCount(state.messageCount, state.countWidth);
         }
         state.lastMessageStart = state.position;
-        state.position += messageSize;
+        state.position += headerSize + header.bodyLength;
     }
     ShowCount(state.messageCount, state.countWidth);
     Check(CloseFile(handle));
     if (state.position - state.fileSize <= kEndTolerance) {
         return;
     }
+    KeepLastGood(state, headers);
     OfferRemoval(state);
 }
 

@@ -76,6 +76,13 @@ void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint
         Advance(window);
     }
     *length = static_cast<uint8_t>(n);
+    // A line end with at least one byte after it inside the window is stepped
+    // over at once; only at the window's edge can Advance refill or end.
+    if (HasCurrentByte(window) && window.windowPos + 2 < window.windowFill) {
+        window.windowPos = static_cast<int16_t>(
+            window.windowPos + (window.bytes[window.windowPos + 1] == kLf ? 2 : 1));
+        return;
+    }
     Advance(window);  // past the CR
     if (HasCurrentByte(window) && window.bytes[window.windowPos] == kLf) {
         Advance(window);

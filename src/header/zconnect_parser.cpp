@@ -1,5 +1,6 @@
 // ZCONNECT headers: keyword lines "NAME: value" up to the first empty line.
 #include <cstring>
+#include <string>
 
 #include "header/header_window.h"
 #include "text/text_helpers.h"
@@ -16,29 +17,42 @@ struct LineContext {
 
 using Handler = void (*)(LineContext&);
 
+// The handlers cut the value through views, so no line is copied twice.
+TextView Prefix(TextView text, int count) {
+    return TextView{text.data, static_cast<uint8_t>(count < text.length ? count : text.length)};
+}
+
+// Characters from 1-based position start on, at most count of them.
+TextView Middle(TextView text, int start, int count) {
+    if (start > text.length || count <= 0) {
+        return TextView{text.data, 0};
+    }
+    return Prefix(TextView{text.data + start - 1, static_cast<uint8_t>(text.length - start + 1)},
+                  count);
+}
+
 void Recipient(LineContext& c) {
-    Text first = Left(c.value, 79);
+    TextView first = Prefix(c.value, 79);
     uint8_t q = Find(View(" ("), first);
-    Assign(c.header.recipient, q > 0 ? Left(first, static_cast<uint8_t>(q - 1)) : first);
+    Assign(c.header.recipient, q > 0 ? Prefix(first, q - 1) : first);
 }
 
 void Sender(LineContext& c) {
     uint8_t q = Find(View(" ("), c.value);
     if (q == 0) {
-        Assign(c.header.sender, Left(c.value, 79));
+        Assign(c.header.sender, Prefix(c.value, 79));
         return;
     }
     // The comment runs from after " (" to the value's last character, which
     // is dropped unseen (normally the closing parenthesis).
     int count = c.value.length - (q + 2);
-    Text comment = SubText(c.value, static_cast<int16_t>(q + 2), static_cast<int16_t>(count));
-    Assign(c.header.realName, TrimView(comment));
-    Assign(c.header.sender, Left(c.value, static_cast<uint8_t>(q - 1)));
+    Assign(c.header.realName, TrimView(Middle(c.value, q + 2, count)));
+    Assign(c.header.sender, Prefix(c.value, q - 1));
 }
 
 void CreationDate(LineContext& c) {
     Assign(c.header.date, c.value);
-    Assign(c.header.shortDate, SubText(c.header.date, 3, 10));
+    Assign(c.header.shortDate, Middle(c.header.date, 3, 10));
 }
 
 void BodyLength(LineContext& c) {
@@ -97,12 +111,30 @@ void Store(LineContext& c) {
     Assign(c.header.*Field, c.value);
 }
 
+// A name of up to eight bytes packed into one number, so that a table entry
+// is compared in one step. Longer names are in no entry and match nothing.
+constexpr std::size_t kLongestName = 8;
+
+constexpr uint64_t NameKey(const char* name, std::size_t length) {
+    uint64_t key = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        key = key << 8 | static_cast<uint8_t>(name[i]);
+    }
+    return key;
+}
+
 struct NameEntry {
-    const char* name;
+    uint64_t key;
+    std::size_t length;
     Handler handle;
+
+    constexpr NameEntry(const char* name, Handler h)
+        : key(NameKey(name, std::char_traits<char>::length(name))),
+          length(std::char_traits<char>::length(name)),
+          handle(h) {}
 };
 
-const NameEntry kNames[] = {
+constexpr NameEntry kNames[] = {
     {"EMP", Recipient},
     {"ABS", Sender},
     {"BET", Store<&MessageHeader::subject>},
@@ -130,9 +162,13 @@ const NameEntry kNames[] = {
     {"MAL", Store<&MessageHeader::mailer>},
 };
 
-Handler FindHandler(const uint8_t* name, std::size_t length) {
+// The key holds the name's last eight bytes; a longer name matches nothing.
+Handler FindHandler(uint64_t key, std::size_t length) {
+    if (length > kLongestName) {
+        return nullptr;
+    }
     for (const NameEntry& entry : kNames) {
-        if (std::strlen(entry.name) == length && std::memcmp(entry.name, name, length) == 0) {
+        if (entry.key == key && entry.length == length) {
             return entry.handle;
         }
     }
@@ -155,19 +191,20 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
         if (headerLine.length == 0) {
             break;
         }
-        uint8_t colon = CharPos(':', headerLine);
-        if (colon == 0) {
+        // One pass finds the colon and packs the name; only a..z are
+        // upper-cased in it, other bytes stay as they are.
+        int colon = 0;
+        uint64_t key = 0;
+        while (colon < headerLine.length && headerLine.chars[colon] != ':') {
+            uint8_t ch = headerLine.chars[colon];
+            key = key << 8 | (ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch);
+            ++colon;
+        }
+        if (colon == headerLine.length) {
             *window.valid = false;
             break;
         }
-        // Only a..z are upper-cased in a name; other bytes stay as they are.
-        uint8_t name[30];
-        std::size_t nameLength = colon - 1 < 30 ? colon - 1 : 30;
-        for (std::size_t i = 0; i < nameLength; ++i) {
-            uint8_t ch = headerLine.chars[i];
-            name[i] = ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch;
-        }
-        int begin = colon;  // index of the byte after the colon
+        int begin = colon + 1;  // index of the byte after the colon
         while (begin < headerLine.length && IsBlank(headerLine.chars[begin])) {
             ++begin;
         }
@@ -175,7 +212,7 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
         while (end > begin && headerLine.chars[end - 1] == ' ') {
             --end;
         }
-        if (Handler handle = FindHandler(name, nameLength)) {
+        if (Handler handle = FindHandler(key, static_cast<std::size_t>(colon))) {
             LineContext context{
                 header, window,
                 TextView{headerLine.chars + begin, static_cast<uint8_t>(end - begin)}};

@@ -37,11 +37,22 @@ uint8_t Find(TextView pattern, TextView text) {
     if (text.length == 0 || pattern.length > text.length) {
         return 0;
     }
-    int lastStart = text.length - pattern.length;
-    for (int i = 0; i <= lastStart; ++i) {
-        if (std::memcmp(text.data + i, pattern.data, pattern.length) == 0) {
-            return static_cast<uint8_t>(i + 1);
+    if (pattern.length == 0) {
+        return 1;
+    }
+    // Candidates are found by their first byte, so most positions cost nothing.
+    const uint8_t* at = text.data;
+    const uint8_t* lastStart = text.data + (text.length - pattern.length);
+    while (at <= lastStart) {
+        at = static_cast<const uint8_t*>(
+            std::memchr(at, pattern.data[0], static_cast<std::size_t>(lastStart - at + 1)));
+        if (at == nullptr) {
+            return 0;
         }
+        if (std::memcmp(at + 1, pattern.data + 1, pattern.length - 1u) == 0) {
+            return static_cast<uint8_t>(at - text.data + 1);
+        }
+        ++at;
     }
     return 0;
 }
