@@ -1,0 +1,266 @@
+// Win32 implementation of the platform layer: kernel32 calls only, each
+// failure handed back as its GetLastError() code (2 file not found, 3 path not
+// found, 5 access denied, 6 invalid handle, ...).
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace puftest {
+
+namespace {
+
+// Set by the console control handler, which runs on a thread of its own.
+volatile LONG interruptFlag = 0;
+HANDLE interruptEvent = nullptr;
+
+// A read of standard input does not return on Ctrl-C by itself: a pipe read
+// goes on waiting (under Wine not even CancelSynchronousIo reaches it), a
+// console read only sometimes returns. While the main thread waits in that
+// read, the handler therefore ends the run itself: all console text was
+// written out before the read, and the lock keeps the main thread from
+// leaving the read and writing anything while the handler decides.
+CRITICAL_SECTION inputLock;
+bool inputPending = false;
+
+// How long a read that brought no byte waits for a Ctrl-C that may have
+// caused it.
+constexpr DWORD kHandlerWaitMilliseconds = 250;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;  // closing the console or logging off: the default ends the process
+    }
+    InterlockedExchange(&interruptFlag, 1);
+    SetEvent(interruptEvent);
+    EnterCriticalSection(&inputLock);
+    if (inputPending) {
+        ::ExitProcess(255);
+    }
+    LeaveCriticalSection(&inputLock);
+    return TRUE;  // the main thread sees the flag at its next safe point
+}
+
+// Names come from a bounded text and hold no NUL byte; the system wants one
+// at the end.
+struct CName {
+    char bytes[256];
+};
+
+CName MakeCName(const uint8_t* name, std::size_t length) {
+    CName result;
+    std::size_t n = length < 255 ? length : 255;
+    std::memcpy(result.bytes, name, n);
+    result.bytes[n] = '\0';
+    return result;
+}
+
+HANDLE ToHandle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file.value);
+}
+
+int LastError() {
+    return static_cast<int>(GetLastError());
+}
+
+int WriteError(DWORD error) {
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kErrorShortWrite
+                                                                       : static_cast<int>(error);
+}
+
+// Skips the program name as the C run-time does when it builds argv[0]: up to
+// the first blank or tab outside quotation marks, the marks themselves
+// toggling. What follows is the argument text, blanks in front included.
+const char* SkipProgramName(const char* line) {
+    const char* p = line;
+    bool quoted = false;
+    while (*p != '\0' && (quoted || (*p != ' ' && *p != '\t'))) {
+        if (*p == '"') {
+            quoted = !quoted;
+        }
+        ++p;
+    }
+    return p;
+}
+
+int OpenFile(const uint8_t* name, std::size_t nameLength, DWORD access, FileHandle* file) {
+    CName cname = MakeCName(name, nameLength);
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so a
+    // directory name fails here with ERROR_ACCESS_DENIED.
+    HANDLE handle = CreateFileA(cname.bytes, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    file->value = reinterpret_cast<intptr_t>(handle);
+    return 0;
+}
+
+}  // namespace
+
+void PlatformStart() {
+    InitializeCriticalSection(&inputLock);
+    interruptEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+ArgumentText PlatformArguments(int, const char* const*) {
+    // The C run-time's argv would undo quoting that the argument text keeps
+    // as it stands, so the command line is taken whole.
+    static const char* tail = nullptr;
+    tail = SkipProgramName(GetCommandLineA());
+    return ArgumentText{&tail, 1};
+}
+
+bool StandardOutputIsCharacterDevice() {
+    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+int WriteStandardOutput(const uint8_t* data, std::size_t length) {
+    // A partial write is completed; a write that stores nothing is a failure
+    // and is not repeated.
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (length > 0) {
+        const DWORD ask = length < 0x10000 ? static_cast<DWORD>(length) : 0x10000;
+        DWORD written = 0;
+        if (!WriteFile(output, data, ask, &written, nullptr)) {
+            return WriteError(GetLastError());
+        }
+        if (written == 0) {
+            return kErrorShortWrite;
+        }
+        data += written;
+        length -= written;
+    }
+    return 0;
+}
+
+int ReadStandardInputByte(uint8_t* byte, bool* got) {
+    *got = false;
+    EnterCriticalSection(&inputLock);
+    if (InterruptRequested()) {
+        LeaveCriticalSection(&inputLock);
+        return kInterruptedRead;
+    }
+    inputPending = true;
+    LeaveCriticalSection(&inputLock);
+
+    DWORD n = 0;
+    SetLastError(ERROR_SUCCESS);
+    const BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), byte, 1, &n, nullptr);
+    const DWORD error = GetLastError();
+
+    EnterCriticalSection(&inputLock);
+    inputPending = false;
+    LeaveCriticalSection(&inputLock);
+
+    if (ok && n == 1) {
+        *got = true;
+        return 0;
+    }
+    if (!ok && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF &&
+        error != ERROR_OPERATION_ABORTED) {
+        return static_cast<int>(error);
+    }
+    // No byte came: the end of input (a pipe whose writer is gone counts as
+    // that), or a console read that Ctrl-C cut short. The handler runs later,
+    // on a thread of its own, and a Ctrl-C that also ends the program feeding
+    // the pipe closes it at the same moment; so the end is trusted only once
+    // the handler has had time to speak.
+    if (WaitForSingleObject(interruptEvent, kHandlerWaitMilliseconds) == WAIT_OBJECT_0 ||
+        error == ERROR_OPERATION_ABORTED) {
+        return kInterruptedRead;
+    }
+    return 0;
+}
+
+bool InterruptRequested() {
+    return InterlockedCompareExchange(&interruptFlag, 0, 0) != 0;
+}
+
+void ExitProcess(int code) {
+    ::ExitProcess(static_cast<UINT>(code & 0xFF));
+}
+
+int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+    return OpenFile(name, nameLength, GENERIC_READ, file);
+}
+
+int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+    return OpenFile(name, nameLength, GENERIC_READ | GENERIC_WRITE, file);
+}
+
+int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(ToHandle(file), &info)) {
+        return LastError();
+    }
+    // The last write time counts 100-nanosecond ticks.
+    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->size =
+        static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    identity->modifiedSeconds = static_cast<int64_t>(ticks / 10000000u);
+    identity->modifiedNanoseconds = static_cast<int64_t>(ticks % 10000000u) * 100;
+    return 0;
+}
+
+int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, std::size_t* got) {
+    *got = 0;
+    OVERLAPPED at;
+    std::memset(&at, 0, sizeof at);
+    const auto position = static_cast<uint64_t>(offset);
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const DWORD ask = length < 0x7FFFFFFF ? static_cast<DWORD>(length) : 0x7FFFFFFF;
+    DWORD n = 0;
+    if (!ReadFile(ToHandle(file), data, ask, &n, &at)) {
+        // A read that starts at or past the end reports it as an error.
+        const DWORD error = GetLastError();
+        return error == ERROR_HANDLE_EOF ? 0 : static_cast<int>(error);
+    }
+    *got = n;
+    return 0;
+}
+
+int TruncateFile(FileHandle file, int64_t size) {
+    LARGE_INTEGER position;
+    position.QuadPart = size;
+    if (!SetFilePointerEx(ToHandle(file), position, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(ToHandle(file))) {
+        return LastError();
+    }
+    return 0;
+}
+
+int SyncFile(FileHandle file) {
+    return FlushFileBuffers(ToHandle(file)) ? 0 : LastError();
+}
+
+int CloseFile(FileHandle file) {
+    return CloseHandle(ToHandle(file)) ? 0 : LastError();
+}
+
+void* AllocateBlock(std::size_t size) {
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
+
+void ReleaseBlock(void* block) {
+    if (block != nullptr) {
+        HeapFree(GetProcessHeap(), 0, block);
+    }
+}
+
+}  // namespace puftest
