@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Windows build: cross-builds puftest.exe with mingw-w64, then runs the
+# end-to-end suites that the default workflow built in ./build (Linux programs)
+# against the .exe under Wine, headless, in a scratch prefix.
+# PUFTEST_HOST_BUILD and PUFTEST_WINDOWS_BUILD name other build directories.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+host_build=${PUFTEST_HOST_BUILD:-build}
+windows_build=${PUFTEST_WINDOWS_BUILD:-build-windows}
+
+stage_start=$SECONDS
+ci_install g++-mingw-w64-x86-64 wine wine64
+echo "windows: packages ready after $((SECONDS - stage_start)) s"
+
+cmake --preset windows -B "$windows_build" >/dev/null
+cmake --build "$windows_build"
+exe="$(cd "$windows_build" && pwd)/puftest.exe"
+echo "windows: puftest.exe built after $((SECONDS - stage_start)) s"
+
+# Suites that run the tool as a program; the fault-injection suite is not
+# among them: it interposes POSIX calls with LD_PRELOAD, which a Windows
+# program under Wine never makes.
+suites=()
+for suite in "$host_build"/tests/e2e/e2e_*_test "$host_build"/tests/reliability/reliability_interrupt_test \
+             "$host_build"/tests/reliability/reliability_large_test; do
+    [ -x "$suite" ] && suites+=("$suite")
+done
+if [ ${#suites[@]} -eq 0 ]; then
+    echo "windows: no end-to-end suite in $host_build; run the default workflow first" >&2
+    exit 1
+fi
+
+# Cases whose input or whose expected result Wine cannot give, by name, with
+# the reason printed below.
+skips=(
+    "Driver.NoWordGivesUsage|Wine quotes an empty argument or one of blanks when it builds the Windows command line, so the tool sees a word \"\" or \" instead of nothing"
+    "Driver.QuotationMarkIsPartOfTheName|Wine escapes a quotation mark in an argument as \\\" in the command line, so the raw text \"mein puffer\" cannot reach the tool"
+    "Driver.FailedConsoleWriteEndsWithItsErrorNumber|expects POSIX errno values: closed output is 006 (ERROR_INVALID_HANDLE) on Windows, a broken pipe 233 under Wine (232 on Windows)"
+    "Driver.ClosedOutputNeverWritesIntoTheBuffer|expects exit code 9 (EBADF); closed output is 6 (ERROR_INVALID_HANDLE) on Windows"
+    "Interrupt.WhileTheQuestionWaits|waits until /proc shows the tool in read(0); Wine's ReadFile waits in rt_sigsuspend for its server (Removal.InterruptAtTheQuestionLeavesTheFile covers the case)"
+    "Walk.ReadOnlyBufferIsAnAccessDeniedRuntimeError|needs the tool run as another user, which the root-owned Wine prefix refuses; Windows would also say 005, not 013"
+)
+
+filter="-"
+known=""
+for suite in "${suites[@]}"; do
+    known+=$("$suite" --gtest_list_tests | awk '/^[^ ]/ {group = $1} /^  / {print group $1}')$'\n'
+done
+for entry in "${skips[@]}"; do
+    name=${entry%%|*}
+    if ! grep -qxF "$name" <<<"$known"; then
+        echo "windows: skip list names $name, which no suite has any more" >&2
+        exit 1
+    fi
+    echo "windows: skipped under Wine: $name: ${entry#*|}"
+    filter+="$name:"
+done
+
+# A scratch prefix, no display, no Mono or Gecko installer; one persistent
+# server so that each run of the tool starts in a fraction of a second.
+scratch=$(mktemp -d)
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+wine_start=$SECONDS
+if ! wineboot --init >"$scratch/wineboot.log" 2>&1; then
+    cat "$scratch/wineboot.log" >&2
+    exit 1
+fi
+wineserver -w
+wineserver -p
+# The first program under a new server starts Wine's device services, which
+# keep its standard error open as long as the server lives; a test reading the
+# tool's output to its end would wait for them.
+wine "$exe" </dev/null >>"$scratch/wineboot.log" 2>&1 || true
+echo "windows: Wine prefix ready in $((SECONDS - wine_start)) s"
+
+export PUFTEST_BINARY="$exe" PUFTEST_LAUNCHER=wine
+passed=0
+failed=0
+skipped=${#skips[@]}
+tests_start=$SECONDS
+for suite in "${suites[@]}"; do
+    log="$scratch/${suite##*/}.log"
+    status=0
+    "$suite" --gtest_filter="$filter" >"$log" 2>&1 || status=$?
+    p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log")
+    f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:$/\1/p' "$log")
+    s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?, listed below:$/\1/p' "$log")
+    passed=$((passed + ${p:-0}))
+    failed=$((failed + ${f:-0}))
+    skipped=$((skipped + ${s:-0}))
+    echo "windows: ${suite##*/}: ${p:-0} passed, ${f:-0} failed, ${s:-0} skipped itself"
+    if [ "$status" -ne 0 ]; then
+        cat "$log"
+        [ -n "$f" ] || failed=$((failed + 1))  # ended before its summary
+    else
+        grep -A1 ': Skipped$' "$log" | grep -v -e ': Skipped$' -e '^--$' | sed 's/^/    /' || true
+    fi
+done
+echo "windows: suites under Wine took $((SECONDS - tests_start)) s, the stage $((SECONDS - stage_start)) s"
+echo "wine: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
