@@ -4,9 +4,20 @@
 # the seed corpus. Any crash, sanitizer report, timeout or leak fails the stage;
 # the input that caused it is printed so it can be saved under fuzz/regressions/.
 #
-# PUFTEST_FUZZ_SECONDS sets the time per target (default 60).
+# PUFTEST_FUZZ_SECONDS sets the time per target (default 60); the stage also runs
+# by hand, e.g. PUFTEST_FUZZ_SECONDS=1800 bash .ci/stages/30-fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+
+# Run by hand, outside .ci/run: name what is missing instead of installing it.
+if ! declare -F ci_install >/dev/null; then
+    ci_install() {
+        local pkg
+        for pkg in "$@"; do
+            dpkg -s "$pkg" >/dev/null 2>&1 || { echo "missing package: $pkg" >&2; exit 1; }
+        done
+    }
+fi
 
 # clang 16: the sources use std::source_location, which clang 14 cannot compile
 # with this system's C++ library.
