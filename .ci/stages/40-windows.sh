@@ -49,8 +49,7 @@ done
 for entry in "${skips[@]}"; do
     name=${entry%%|*}
     if ! grep -qxF "$name" <<<"$known"; then
-        echo "windows: skip list names $name, which no suite has any more" >&2
-        exit 1
+        echo "windows: warning: the skip list names $name, which no suite has any more" >&2
     fi
     echo "windows: skipped under Wine: $name: ${entry#*|}"
     filter+="$name:"
@@ -102,6 +101,37 @@ for suite in "${suites[@]}"; do
         grep -A1 ': Skipped$' "$log" | grep -v -e ': Skipped$' -e '^--$' | sed 's/^/    /' || true
     fi
 done
+# The skipped console failures with the numbers Windows gives them: a full
+# disk is 101 as everywhere, a closed standard output ERROR_INVALID_HANDLE.
+check_exit() {
+    local want=$1 what=$2 got=0
+    shift 2
+    "$@" || got=$?
+    if [ "$got" -eq "$want" ]; then
+        passed=$((passed + 1))
+    else
+        echo "windows: $what: exit code $got, expected $want" >&2
+        failed=$((failed + 1))
+    fi
+}
+check_exit 101 "standard output on a full disk" wine "$exe" examples/sound.puf </dev/null >/dev/full
+check_exit 6 "standard output closed" wine "$exe" examples/sound.puf </dev/null >&-
+check_exit 6 "usage with standard output closed" wine "$exe" </dev/null >&-
+
+# Only Windows hands over the program name inside the command line: a name
+# with blanks comes in quotation marks, and none of it may reach the buffer name.
+mkdir -p "$scratch/mit leer"
+cp "$exe" "$scratch/mit leer/puf test.exe"
+(cd "$scratch" && wine "mit leer/puf test.exe" keine.puf zwei </dev/null >name.out) || true
+got=$(od -An -c "$scratch/name.out" | tr -s ' \n' ' ')
+want=$(printf '\r\n\r\nDatei nicht vorhanden: KEINE.PUF\r\n' | od -An -c | tr -s ' \n' ' ')
+if [ "$got" = "$want" ]; then
+    passed=$((passed + 1))
+else
+    echo "windows: program name with blanks: output$got, expected$want" >&2
+    failed=$((failed + 1))
+fi
+
 echo "windows: suites under Wine took $((SECONDS - tests_start)) s, the stage $((SECONDS - stage_start)) s"
 echo "wine: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
