@@ -194,6 +194,74 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// What the counting runs tell about one call before it is made to fail.
+struct Role {
+    // The read-only open of format detection (the open itself or its size
+    // query): the one failure reported as a missing file.
+    bool detectionOpen = false;
+    int detectionFd = -1;
+    // Asking whether standard output is a terminal, and waiting for input
+    // before the read that is itself tested, only prepare a console
+    // operation: going on without them (block writing; reading at once)
+    // loses nothing, so either that or a run-time error is right.
+    bool preparation = false;
+    bool afterCut = false;     // the file is already cut when it fails
+    bool afterAnswer = false;  // a file call of the removal, after "Nachricht entfernen.. "
+    std::size_t before = 0;    // console text the tool had produced before the call
+};
+
+Role RoleOf(const Call& target, const std::vector<Call>& calls,
+            const std::vector<Call>& statementWise) {
+    Role role;
+    const Call* firstOpen = Find(calls, "open", 1);
+    const Call* firstClose = Find(calls, "close", 1);
+    const Call* truncate = Find(calls, "ftruncate", 1);
+    role.detectionFd = firstOpen != nullptr ? static_cast<int>(firstOpen->value) : -1;
+    role.detectionOpen = (target.kind == "open" && target.number == 1) ||
+                         (target.kind == "fstat" && target.fd == role.detectionFd &&
+                          firstClose != nullptr && target.sequence < firstClose->sequence);
+    role.preparation = (target.kind == "fstat" && target.fd == 1) || target.kind == "poll";
+    role.afterCut = truncate != nullptr && target.sequence > truncate->sequence;
+    long lastRead = 0;
+    for (const Call& call : calls) {
+        lastRead = call.kind == "read" ? call.sequence : lastRead;
+    }
+    role.afterAnswer = lastRead != 0 && target.sequence > lastRead && target.kind != "write";
+    if (target.kind == "write") {
+        role.before = WrittenBefore(calls, target.sequence);
+    } else {
+        // Written at once on a terminal: the statement-wise run shows how
+        // much text there was, in either console mode.
+        const Call* same = Find(statementWise, target.kind, target.number);
+        role.before = same != nullptr ? WrittenBefore(statementWise, same->sequence) : 0;
+    }
+    return role;
+}
+
+const std::regex kReport("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+
+// The calls after the failed one: only writes to standard output (pending
+// text and the report), and the release of a descriptor whose open failed.
+void ExpectNothingAfter(const std::vector<Call>& seen, const Call& target, const Role& role,
+                        bool failed) {
+    auto at = std::find_if(seen.begin(), seen.end(), [&](const Call& c) {
+        return c.kind == target.kind && c.number == target.number;
+    });
+    ASSERT_NE(at, seen.end()) << "the chosen call was never made";
+    if (failed) {
+        EXPECT_TRUE(at->failed);
+    }
+    int writes = 0;
+    for (++at; at != seen.end(); ++at) {
+        if (at->kind == "write" && at->fd == 1) {
+            ++writes;
+        } else if (!(role.detectionOpen && at->kind == "close" && at->fd == role.detectionFd)) {
+            ADD_FAILURE() << "after the failure: " << at->kind << " #" << at->number;
+        }
+    }
+    EXPECT_LE(writes, 2) << "more than the pending text and the report";
+}
+
 TEST_P(FaultInjection, EveryCallFailsInTurn) {
     const Scenario& scenario = GetParam();
     const std::string original = scenario.bytes;
@@ -215,11 +283,7 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
         counted[tty] = ReadCalls(LogPath());
         ASSERT_FALSE(counted[tty].empty()) << "the library saw no call";
     }
-    // Every statement is its own write on a terminal: that run tells how much
-    // text the tool had produced at any call.
-    const std::vector<Call>& statementWise = counted[true];
 
-    const std::regex report("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
     const std::string missing = "\r\n\r\nDatei nicht vorhanden: " + Upper(kBufferName) + "\r\n";
     for (bool tty : {false, true}) {
         if (tty && scenario.blockOnly) {
@@ -236,11 +300,7 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
         for (const std::string& kind : kNeverMade) {
             EXPECT_EQ(perKind.count(kind), 0u) << kind << " calls made";
         }
-        const Call* truncate = Find(calls, "ftruncate", 1);
-        EXPECT_EQ(truncate != nullptr, scenario.cutAt >= 0);
-        const Call* firstOpen = Find(calls, "open", 1);
-        ASSERT_NE(firstOpen, nullptr);
-        const int detectionFd = static_cast<int>(firstOpen->value);
+        EXPECT_EQ(Find(calls, "ftruncate", 1) != nullptr, scenario.cutAt >= 0);
 
         int runs = 0;
         std::set<std::string> passedOver;
@@ -250,64 +310,28 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
             for (long number = 1; number <= count; ++number) {
                 const Call* target = Find(calls, kind, number);
                 ASSERT_NE(target, nullptr);
-                const bool detectionOpen = (kind == "open" && number == 1) ||
-                                           (kind == "fstat" && target->fd == detectionFd &&
-                                            target->sequence < Find(calls, "close", 1)->sequence);
-                // Two calls only prepare a console operation: asking whether
-                // standard output is a terminal, and waiting for input before
-                // the read that is itself tested. Going on without them (block
-                // writing; reading at once) loses nothing, so either that or
-                // a run-time error is right.
-                const bool preparation = (kind == "fstat" && target->fd == 1) || kind == "poll";
-                const bool afterCut = truncate != nullptr && target->sequence > truncate->sequence;
-                std::size_t before;
-                if (kind == "write") {
-                    before = WrittenBefore(calls, target->sequence);
-                } else {
-                    const Call* same = Find(statementWise, kind, number);
-                    ASSERT_NE(same, nullptr);
-                    before = WrittenBefore(statementWise, same->sequence);
-                }
+                const Role role = RoleOf(*target, calls, counted[true]);
                 for (const Variant& variant : variants->second) {
                     ++runs;
-                    std::string what = scenario.name + ", " + mode + " console, " + kind + " #" +
-                                       std::to_string(number) + " fails (" + variant.mode + ", " +
-                                       std::to_string(variant.error) + ")";
-                    SCOPED_TRACE(what);
+                    SCOPED_TRACE(scenario.name + ", " + mode + " console, " + kind + " #" +
+                                 std::to_string(number) + " fails (" + variant.mode + ", " +
+                                 std::to_string(variant.error) + ")");
                     ToolResult r = Run(tty, {"PUFTEST_FAULT_KIND=" + kind,
                                              "PUFTEST_FAULT_AT=" + std::to_string(number),
                                              "PUFTEST_FAULT_ERRNO=" + std::to_string(variant.error),
                                              std::string("PUFTEST_FAULT_MODE=") + variant.mode});
                     const std::string after = ReadFileBytes(Path());
-                    std::vector<Call> seen = ReadCalls(LogPath());
                     EXPECT_EQ(r.signal, 0);
                     EXPECT_EQ(r.err, "");
-                    if (preparation && r.exitCode == clean.exitCode && r.out == clean.out) {
+                    if (role.preparation && r.exitCode == clean.exitCode && r.out == clean.out) {
                         EXPECT_EQ(after, cut);
                         passedOver.insert(kind + " #" + std::to_string(number) +
                                           (kind == "fstat" ? " (standard output)" : ""));
                         continue;
                     }
-
-                    // The failed call is the chosen one, and after it nothing
-                    // but the report (or the missing-file text) is written.
-                    auto failedAt = std::find_if(seen.begin(), seen.end(), [&](const Call& c) {
-                        return c.kind == kind && c.number == number;
-                    });
-                    ASSERT_NE(failedAt, seen.end()) << "the chosen call was never made";
-                    if (std::string(variant.mode) == "fail") {
-                        EXPECT_TRUE(failedAt->failed);
-                    }
-                    int writesAfter = 0;
-                    for (auto c = failedAt + 1; c != seen.end(); ++c) {
-                        if (c->kind == "write" && c->fd == 1) {
-                            ++writesAfter;
-                        } else if (!(detectionOpen && c->kind == "close" && c->fd == detectionFd)) {
-                            ADD_FAILURE() << "after the failure: " << c->kind << " #" << c->number;
-                        }
-                    }
-
-                    if (detectionOpen) {
+                    ExpectNothingAfter(ReadCalls(LogPath()), *target, role,
+                                       std::string(variant.mode) == "fail");
+                    if (role.detectionOpen) {
                         EXPECT_EQ(r.exitCode, 1);
                         EXPECT_EQ(r.out, missing);
                         EXPECT_EQ(after, original);
@@ -315,29 +339,27 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
                     }
                     EXPECT_NE(r.exitCode, 0);
                     EXPECT_EQ(r.exitCode, variant.exitCode);
-                    EXPECT_LE(writesAfter, 2) << "more than the pending text and the report";
-                    if (variant.withReport) {
-                        ASSERT_GE(r.out.size(), before);
-                        EXPECT_EQ(r.out.substr(0, before), clean.out.substr(0, before));
-                        std::smatch match;
-                        const std::string tail = r.out.substr(before);
-                        EXPECT_TRUE(std::regex_match(tail, match, report))
-                            << "after the text: " << tail;
-                        if (!match.empty()) {
-                            EXPECT_EQ(std::stoi(match[1].str()), variant.exitCode);
-                        }
-                        if (scenario.cutAt >= 0 && kind != "write" && kind != "read" &&
-                            target->sequence > Find(calls, "read", 1)->sequence) {
-                            EXPECT_EQ(clean.out.substr(before - 22, 22), "Nachricht entfernen.. ");
-                        }
-                    } else {
+                    EXPECT_EQ(after, role.afterCut ? cut : original);
+                    if (!variant.withReport) {
                         // The disk filled up in the middle of a write: half of
                         // it arrived, then not even the report fits.
-                        EXPECT_EQ(r.out,
-                                  clean.out.substr(
-                                      0, before + static_cast<std::size_t>(target->size) / 2));
+                        const std::size_t half = static_cast<std::size_t>(target->size) / 2;
+                        EXPECT_EQ(r.out, clean.out.substr(0, role.before + half));
+                        continue;
                     }
-                    EXPECT_EQ(after, afterCut ? cut : original);
+                    ASSERT_GE(r.out.size(), role.before);
+                    EXPECT_EQ(r.out.substr(0, role.before), clean.out.substr(0, role.before));
+                    std::smatch match;
+                    const std::string tail = r.out.substr(role.before);
+                    EXPECT_TRUE(std::regex_match(tail, match, kReport))
+                        << "after the text: " << tail;
+                    if (!match.empty()) {
+                        EXPECT_EQ(std::stoi(match[1].str()), variant.exitCode);
+                    }
+                    if (role.afterAnswer) {
+                        EXPECT_TRUE(
+                            r.out.substr(0, role.before).ends_with("Nachricht entfernen.. "));
+                    }
                 }
             }
         }

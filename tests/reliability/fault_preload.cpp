@@ -214,7 +214,8 @@ mode_t ModeArgument(int flags, va_list args) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
-int FstatCommon(int fd, struct stat* info, FstatFn real) {
+template <typename F>
+int FstatCommon(int fd, struct stat* info, F real) {
     if (!Watched(fd)) {
         return real(fd, info);
     }
@@ -462,6 +463,21 @@ int fstat(int fd, struct stat* info) noexcept {
 
 int fstat64(int fd, struct stat64* info) noexcept {
     return FstatCommon(fd, reinterpret_cast<struct stat*>(info), Real<FstatFn>("fstat64"));
+}
+
+// Before glibc 2.33 fstat was an inline wrapper around these.
+int __fxstat(int version, int fd, struct stat* info) noexcept {
+    using Fn = int (*)(int, int, struct stat*);
+    Fn real = Real<Fn>("__fxstat");
+    return FstatCommon(fd, info, [&](int f, struct stat* i) { return real(version, f, i); });
+}
+
+int __fxstat64(int version, int fd, struct stat64* info) noexcept {
+    using Fn = int (*)(int, int, struct stat64*);
+    Fn real = Real<Fn>("__fxstat64");
+    return FstatCommon(fd, reinterpret_cast<struct stat*>(info), [&](int f, struct stat* i) {
+        return real(version, f, reinterpret_cast<struct stat64*>(i));
+    });
 }
 
 int ftruncate(int fd, off_t length) noexcept {

@@ -9,12 +9,20 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
 namespace puftest::testing {
 
 namespace {
+
+// The build's launcher and preload library, unless the environment names others.
+const bool kDefaultsSet = [] {
+    setenv("PUFTEST_LAUNCHER", PUFTEST_DEFAULT_LAUNCHER, 0);
+    setenv("PUFTEST_FAULT_LIBRARY", PUFTEST_DEFAULT_FAULT_LIBRARY, 0);
+    return true;
+}();
 
 std::string Upper(std::string text) {
     for (char& c : text) {
