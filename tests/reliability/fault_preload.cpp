@@ -211,7 +211,8 @@ int OpenCommon(const char* path, int flags, mode_t mode, int dirFd, bool at) {
 }
 
 mode_t ModeArgument(int flags, va_list args) {
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    const bool withMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return withMode ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
 template <typename F>
