@@ -1,6 +1,6 @@
 // Win32 implementation of the platform layer: kernel32 calls only, each
 // failure handed back as its GetLastError() code (2 file not found, 3 path not
-// found, 5 access denied, 6 invalid handle, ...).
+// found, 5 access denied, 6 invalid handle, ...), see ErrorNumber.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
@@ -69,13 +69,23 @@ HANDLE ToHandle(FileHandle file) {
     return reinterpret_cast<HANDLE>(file.value);
 }
 
-int LastError() {
-    return static_cast<int>(GetLastError());
+// Windows' own numbers, except two groups with a meaning of their own here: a
+// full disk is a short write, and the device failures ERROR_WRITE_PROTECT (19)
+// to ERROR_GEN_FAILURE (31) are the critical-error codes 0 to 12 of the drive,
+// reported as 150 plus that code.
+int ErrorNumber(DWORD error) {
+    constexpr int kDeviceErrorBase = 150;
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+        return kErrorShortWrite;
+    }
+    if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) {
+        return kDeviceErrorBase + static_cast<int>(error - ERROR_WRITE_PROTECT);
+    }
+    return static_cast<int>(error);
 }
 
-int WriteError(DWORD error) {
-    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kErrorShortWrite
-                                                                       : static_cast<int>(error);
+int LastError() {
+    return ErrorNumber(GetLastError());
 }
 
 // Skips the program name as the C run-time does when it builds argv[0]: up to
@@ -134,7 +144,7 @@ int WriteStandardOutput(const uint8_t* data, std::size_t length) {
         const DWORD ask = length < 0x10000 ? static_cast<DWORD>(length) : 0x10000;
         DWORD written = 0;
         if (!WriteFile(output, data, ask, &written, nullptr)) {
-            return WriteError(GetLastError());
+            return LastError();
         }
         if (written == 0) {
             return kErrorShortWrite;
@@ -170,7 +180,7 @@ int ReadStandardInputByte(uint8_t* byte, bool* got) {
     }
     if (!ok && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF &&
         error != ERROR_OPERATION_ABORTED) {
-        return static_cast<int>(error);
+        return ErrorNumber(error);
     }
     // No byte came: the end of input (a pipe whose writer is gone counts as
     // that), or a console read that Ctrl-C cut short. The handler runs later,
@@ -229,7 +239,7 @@ int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, s
     if (!ReadFile(ToHandle(file), data, ask, &n, &at)) {
         // A read that starts at or past the end reports it as an error.
         const DWORD error = GetLastError();
-        return error == ERROR_HANDLE_EOF ? 0 : static_cast<int>(error);
+        return error == ERROR_HANDLE_EOF ? 0 : ErrorNumber(error);
     }
     *got = n;
     return 0;
