@@ -39,14 +39,13 @@ std::vector<std::string> SplitWords(const char* text) {
 
 std::string ToolBinary() {
     const char* binary = std::getenv("PUFTEST_BINARY");
-    return binary != nullptr ? binary : "puftest";
+    return binary != nullptr && *binary != '\0' ? binary : PUFTEST_DEFAULT_BINARY;
 }
 
 std::vector<std::string> ToolCommand(const std::vector<std::string>& args) {
     std::vector<std::string> command;
-    if (const char* launcher = std::getenv("PUFTEST_LAUNCHER")) {
-        command = SplitWords(launcher);
-    }
+    const char* launcher = std::getenv("PUFTEST_LAUNCHER");
+    command = SplitWords(launcher != nullptr ? launcher : PUFTEST_DEFAULT_LAUNCHER);
     command.push_back(ToolBinary());
     command.insert(command.end(), args.begin(), args.end());
     return command;

@@ -24,7 +24,7 @@ struct ToolOptions {
 };
 
 // The binary from PUFTEST_BINARY, started through PUFTEST_LAUNCHER (words
-// separated by spaces, e.g. "wine") when that is set.
+// separated by spaces, e.g. "wine"); without them, the ones the build chose.
 std::string ToolBinary();
 std::vector<std::string> ToolCommand(const std::vector<std::string>& args);
 
