@@ -3,6 +3,7 @@
 #include "header/header_window.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "driver/ending.h"
 #include "platform/platform.h"
@@ -44,6 +45,21 @@ void Advance(HeaderWindow& window) {
             Refill(window);
         }
     }
+}
+
+// Clears the record as ClearHeader does: a cleared record is all zero bytes.
+// Cleared in pieces of 32 bytes it takes a few vector stores; for the whole
+// record at once the compiler picks a string instruction that is several
+// times slower on current x86 processors and cost the walk a tenth of its time.
+void ClearRecord(MessageHeader& header) {
+    static_assert(std::is_trivially_copyable_v<MessageHeader>);
+    auto* bytes = reinterpret_cast<unsigned char*>(&header);
+    constexpr std::size_t kPiece = 32;
+    std::size_t done = 0;
+    for (; done + kPiece <= sizeof header; done += kPiece) {
+        std::memset(bytes + done, 0, kPiece);
+    }
+    std::memset(bytes + done, 0, sizeof header - done);
 }
 
 bool HasCurrentByte(const HeaderWindow& window) {
@@ -92,7 +108,7 @@ void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint
 void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
                             int64_t& headerSize, MessageHeader& header, bool& valid) {
     valid = true;
-    ClearHeader(header);
+    ClearRecord(header);
     auto* bytes = static_cast<uint8_t*>(AllocateBlock(windowCapacity));
     if (bytes == nullptr) {
         RuntimeError(kErrorOutOfMemory, LocationOf(std::source_location::current()));

@@ -124,10 +124,11 @@ constexpr uint64_t NameKey(const char* name, std::size_t length) {
 }
 
 struct NameEntry {
-    uint64_t key;
-    std::size_t length;
-    Handler handle;
+    uint64_t key = 0;
+    std::size_t length = kLongestName + 1;  // an empty slot matches no name
+    Handler handle = nullptr;
 
+    constexpr NameEntry() = default;
     constexpr NameEntry(const char* name, Handler h)
         : key(NameKey(name, std::char_traits<char>::length(name))),
           length(std::char_traits<char>::length(name)),
@@ -162,17 +163,37 @@ constexpr NameEntry kNames[] = {
     {"MAL", Store<&MessageHeader::mailer>},
 };
 
+// Every name has a slot of its own, found by a multiplicative hash of its key;
+// the multiplier was picked so that the names of the table do not collide.
+constexpr int kSlotBits = 6;
+constexpr uint64_t kSlotMultiplier = 0xcc55c2eb8b2e19e1u;
+
+constexpr std::size_t SlotOf(uint64_t key) {
+    return static_cast<std::size_t>(key * kSlotMultiplier >> (64 - kSlotBits));
+}
+
+struct NameSlots {
+    NameEntry slots[std::size_t{1} << kSlotBits];
+    bool collided = false;
+};
+
+constexpr NameSlots PlaceNames() {
+    NameSlots table;
+    for (const NameEntry& entry : kNames) {
+        NameEntry& slot = table.slots[SlotOf(entry.key)];
+        table.collided = table.collided || slot.handle != nullptr;
+        slot = entry;
+    }
+    return table;
+}
+
+constexpr NameSlots kSlots = PlaceNames();
+static_assert(!kSlots.collided, "two header names share a slot: pick another multiplier");
+
 // The key holds the name's last eight bytes; a longer name matches nothing.
 Handler FindHandler(uint64_t key, std::size_t length) {
-    if (length > kLongestName) {
-        return nullptr;
-    }
-    for (const NameEntry& entry : kNames) {
-        if (entry.key == key && entry.length == length) {
-            return entry.handle;
-        }
-    }
-    return nullptr;
+    const NameEntry& slot = kSlots.slots[SlotOf(key)];
+    return slot.key == key && slot.length == length ? slot.handle : nullptr;
 }
 
 bool IsBlank(uint8_t c) {
