@@ -40,11 +40,15 @@ if [ ${#suites[@]} -eq 0 ]; then
     exit 1
 fi
 
+# Wine builds the command line from separate arguments and quotes each that
+# is empty or holds a blank or a quotation mark. These cases pass such
+# arguments; they run through a small launcher that hands the tool the text a
+# user would type: its own name, then the arguments joined by single blanks.
+raw_cases=(Driver.NoWordGivesUsage Driver.QuotationMarkIsPartOfTheName)
+
 # Cases whose input or whose expected result Wine cannot give, by name, with
 # the reason printed below.
 skips=(
-    "Driver.NoWordGivesUsage|Wine quotes an empty argument or one of blanks when it builds the Windows command line, so the tool sees a word \"\" or \" instead of nothing"
-    "Driver.QuotationMarkIsPartOfTheName|Wine escapes a quotation mark in an argument as \\\" in the command line, so the raw text \"mein puffer\" cannot reach the tool"
     "Driver.FailedConsoleWriteEndsWithItsErrorNumber|expects POSIX errno values: closed output is 006 (ERROR_INVALID_HANDLE) on Windows, a broken pipe 233 under Wine (232 on Windows)"
     "Driver.ClosedOutputNeverWritesIntoTheBuffer|expects exit code 9 (EBADF); closed output is 6 (ERROR_INVALID_HANDLE) on Windows"
     "Interrupt.WhileTheQuestionWaits|waits until /proc shows the tool in read(0); Wine's ReadFile waits in rt_sigsuspend for its server (Removal.InterruptAtTheQuestionLeavesTheFile covers the case)"
@@ -56,11 +60,18 @@ known=""
 for suite in "${suites[@]}"; do
     known+=$("$suite" --gtest_list_tests | awk '/^[^ ]/ {group = $1} /^  / {print group $1}')$'\n'
 done
+raw_filter=""
+for name in "${raw_cases[@]}"; do
+    grep -qxF "$name" <<<"$known" ||
+        echo "windows: warning: the launcher list names $name, which no suite has any more" >&2
+    echo "windows: run with the command line as typed (see raw_command_line.exe): $name"
+    filter+="$name:"
+    raw_filter+="$name:"
+done
 for entry in "${skips[@]}"; do
     name=${entry%%|*}
-    if ! grep -qxF "$name" <<<"$known"; then
+    grep -qxF "$name" <<<"$known" ||
         echo "windows: warning: the skip list names $name, which no suite has any more" >&2
-    fi
     echo "windows: skipped under Wine: $name: ${entry#*|}"
     filter+="$name:"
 done
@@ -88,29 +99,81 @@ wineserver -p
 wine "$exe" </dev/null >>"$scratch/wineboot.log" 2>&1 || true
 echo "windows: Wine prefix ready in $((SECONDS - wine_start)) s"
 
-export PUFTEST_BINARY="$exe" PUFTEST_LAUNCHER=wine
+cat >"$scratch/raw_command_line.cpp" <<'EOF_LAUNCHER'
+// raw_command_line.exe PROGRAM ARGUMENT...: runs PROGRAM with the command line
+// "PROGRAM" ARGUMENT ARGUMENT ..., nothing quoted, on the same standard
+// streams, and ends with its exit code.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr || argc < 2) {
+        std::fputs("raw_command_line: no program named\n", stderr);
+        return 120;
+    }
+    std::wstring line = L"\"" + std::wstring(argv[1]) + L"\"";
+    for (int i = 2; i < argc; ++i) {
+        line += L" ";
+        line += argv[i];
+    }
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE stream : {start.hStdInput, start.hStdOutput, start.hStdError}) {
+        SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                        &child)) {
+        std::fprintf(stderr, "raw_command_line: CreateProcess failed, %lu\n", GetLastError());
+        return 121;
+    }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 122;
+    GetExitCodeProcess(child.hProcess, &code);
+    return static_cast<int>(code);
+}
+EOF_LAUNCHER
+x86_64-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -static \
+    -o "$scratch/raw_command_line.exe" "$scratch/raw_command_line.cpp" -lshell32
+
+export PUFTEST_BINARY="$exe"
 passed=0
 failed=0
 skipped=${#skips[@]}
 tests_start=$SECONDS
-for suite in "${suites[@]}"; do
-    log="$scratch/${suite##*/}.log"
-    status=0
-    "$suite" --gtest_filter="$filter" >"$log" 2>&1 || status=$?
+# Runs one suite with a filter and a launcher and adds up its outcome.
+run_suite() {
+    local suite=$1 filter=$2 launcher=$3 status=0 p f s
+    local log="$scratch/${suite##*/}.log"
+    PUFTEST_LAUNCHER="$launcher" "$suite" --gtest_filter="$filter" >"$log" 2>&1 || status=$?
     p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log")
     f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:$/\1/p' "$log")
     s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?, listed below:$/\1/p' "$log")
     passed=$((passed + ${p:-0}))
     failed=$((failed + ${f:-0}))
     skipped=$((skipped + ${s:-0}))
-    echo "windows: ${suite##*/}: ${p:-0} passed, ${f:-0} failed, ${s:-0} skipped itself"
+    echo "windows: ${suite##*/} (${launcher##*/}): ${p:-0} passed, ${f:-0} failed, ${s:-0} skipped itself"
     if [ "$status" -ne 0 ]; then
         cat "$log"
         [ -n "$f" ] || failed=$((failed + 1))  # ended before its summary
     else
         grep -A1 ': Skipped$' "$log" | grep -v -e ': Skipped$' -e '^--$' | sed 's/^/    /' || true
     fi
+}
+for suite in "${suites[@]}"; do
+    run_suite "$suite" "$filter" wine
 done
+run_suite "$host_build/tests/e2e/e2e_driver_test" "$raw_filter" "wine $scratch/raw_command_line.exe"
+
 # The skipped console failures with the numbers Windows gives them: a full
 # disk is 101 as everywhere, a closed standard output ERROR_INVALID_HANDLE.
 check_exit() {
