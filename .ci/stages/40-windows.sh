@@ -191,19 +191,30 @@ check_exit 101 "standard output on a full disk" wine "$exe" examples/sound.puf <
 check_exit 6 "standard output closed" wine "$exe" examples/sound.puf </dev/null >&-
 check_exit 6 "usage with standard output closed" wine "$exe" </dev/null >&-
 
+# Runs the tool in the scratch directory and compares exit code and output.
+check_run() {
+    local want_exit=$1 want_out=$2 what=$3 got_exit=0
+    shift 3
+    (cd "$scratch" && "$@" </dev/null >run.out) || got_exit=$?
+    local got want
+    got=$(od -An -c "$scratch/run.out" | tr -s ' \n' ' ')
+    want=$(printf '%s' "$want_out" | od -An -c | tr -s ' \n' ' ')
+    if [ "$got_exit" -eq "$want_exit" ] && [ "$got" = "$want" ]; then
+        passed=$((passed + 1))
+    else
+        echo "windows: $what: exit code $got_exit, output$got; expected $want_exit,$want" >&2
+        failed=$((failed + 1))
+    fi
+}
 # Only Windows hands over the program name inside the command line: a name
 # with blanks comes in quotation marks, and none of it may reach the buffer name.
 mkdir -p "$scratch/mit leer"
 cp "$exe" "$scratch/mit leer/puf test.exe"
-(cd "$scratch" && wine "mit leer/puf test.exe" keine.puf zwei </dev/null >name.out) || true
-got=$(od -An -c "$scratch/name.out" | tr -s ' \n' ' ')
-want=$(printf '\r\n\r\nDatei nicht vorhanden: KEINE.PUF\r\n' | od -An -c | tr -s ' \n' ' ')
-if [ "$got" = "$want" ]; then
-    passed=$((passed + 1))
-else
-    echo "windows: program name with blanks: output$got, expected$want" >&2
-    failed=$((failed + 1))
-fi
+check_run 1 $'\r\n\r\nDatei nicht vorhanden: KEINE.PUF\r\n' "program name with blanks" \
+    wine "mit leer/puf test.exe" keine.puf zwei
+# The NUL device opens like a file but has no file information: an empty buffer.
+check_run 1 $'\r\nPufferformat: Zerberus-Netcall\r\n\r\nPuffer wird \x81berpr\x81ft...     \r\nPuffer ist leer.\r\n' \
+    "the NUL device" wine "$exe" NUL
 
 echo "windows: suites under Wine took $((SECONDS - tests_start)) s, the stage $((SECONDS - stage_start)) s"
 echo "wine: $passed passed, $failed failed, $skipped skipped"

@@ -211,6 +211,12 @@ int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* fi
 }
 
 int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
+    // A device such as NUL has no file information; like an empty file it
+    // holds nothing to walk.
+    if (GetFileType(ToHandle(file)) == FILE_TYPE_CHAR) {
+        *identity = FileIdentity{};
+        return 0;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(ToHandle(file), &info)) {
         return LastError();
