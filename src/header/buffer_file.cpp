@@ -11,7 +11,21 @@ void AttachBufferFile(BufferFile& file, FileHandle handle, int64_t size) {
     file.position = 0;
     file.blockStart = 0;
     file.blockFill = 0;
+    file.blockHoldsStretch = false;
 }
+
+namespace {
+
+int FillBlock(BufferFile& file, int64_t from, std::size_t ask) {
+    std::size_t fill = 0;
+    int error = ReadAt(file.handle, from, file.block, ask, &fill);
+    file.blockStart = from;
+    file.blockFill = error == 0 ? fill : 0;
+    file.blockHoldsStretch = error == 0;
+    return error;
+}
+
+}  // namespace
 
 int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got) {
     *got = 0;
@@ -20,27 +34,44 @@ int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::siz
     }
     const int64_t blockEnd = file.blockStart + static_cast<int64_t>(file.blockFill);
     const bool insideBlock = file.position >= file.blockStart && file.position < blockEnd;
+    if (!insideBlock) {
+        // A jump past what was read (a large body skipped) reads only what
+        // was asked for. It needs no copy through the block; the block keeps
+        // its range, so that reading on from inside it gets a whole block.
+        std::size_t fill = 0;
+        int error = ReadAt(file.handle, file.position, data, length, &fill);
+        file.blockStart = file.position;
+        file.blockFill = error == 0 ? fill : 0;
+        file.blockHoldsStretch = false;
+        if (error != 0) {
+            return error;
+        }
+        file.position += static_cast<int64_t>(fill);
+        *got = fill;
+        return 0;
+    }
     int64_t wanted = file.size - file.position;
     if (wanted > static_cast<int64_t>(length)) {
         wanted = static_cast<int64_t>(length);
     }
-    if (!insideBlock || file.position + wanted > blockEnd) {
-        // Sequential reading gets a whole block; a jump past what was read
-        // (a large body skipped) reads only what was asked for.
-        std::size_t ask = insideBlock ? kReadAheadSize : length;
-        std::size_t fill = 0;
-        int error = ReadAt(file.handle, file.position, file.block, ask, &fill);
-        if (error != 0) {
-            file.blockFill = 0;
-            return error;
-        }
-        file.blockStart = file.position;
-        file.blockFill = fill;
+    int error = 0;
+    if (file.position + wanted > blockEnd) {
+        // Reading on past the stretch gets a whole block.
+        error = FillBlock(file, file.position, kReadAheadSize);
+    } else if (!file.blockHoldsStretch) {
+        // Near the file's end a read can lie wholly inside a stretch that
+        // went to the caller; the block fetches that stretch again.
+        error = FillBlock(file, file.blockStart, file.blockFill);
     }
+    if (error != 0) {
+        return error;
+    }
+    // Less than before comes only when the file shrank meanwhile.
     const int64_t available =
         file.blockStart + static_cast<int64_t>(file.blockFill) - file.position;
-    std::size_t n =
-        available < static_cast<int64_t>(length) ? static_cast<std::size_t>(available) : length;
+    std::size_t n = available <= 0                             ? 0
+                    : available < static_cast<int64_t>(length) ? static_cast<std::size_t>(available)
+                                                               : length;
     std::memcpy(data, file.block + (file.position - file.blockStart), n);
     file.position += static_cast<int64_t>(n);
     *got = n;

@@ -1,7 +1,8 @@
 // The buffer file opened for byte access, with the walk's own position. Reads
-// are positioned reads; when the next read starts inside the block read last,
+// are positioned reads; when the next read starts inside the stretch read last,
 // one larger block is read so that small messages share a system call, and
-// when it starts beyond it, only what was asked for is read.
+// when it starts beyond it, only what was asked for is read, straight into the
+// caller's memory.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,9 @@ struct BufferFile {
     FileHandle handle;
     int64_t size = 0;      // taken when the file was opened
     int64_t position = 0;  // where the next read starts
-    int64_t blockStart = 0;
+    int64_t blockStart = 0;  // the stretch read last: blockFill bytes from here
     std::size_t blockFill = 0;
+    bool blockHoldsStretch = false;  // false when the stretch went to the caller
     uint8_t block[kReadAheadSize];
 };
 
