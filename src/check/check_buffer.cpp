@@ -36,6 +36,10 @@ struct HeaderPair {
     int current = 0;  // the record the next header is read into
 };
 
+// Holds the read-ahead block, too large for the stack. At namespace scope it
+// is set up before the run, with no guard to test on the way in.
+BufferFile file;
+
 void KeepLastGood(WalkState& state, const HeaderPair& headers) {
     if (state.messageCount > 0) {
         state.lastGoodHeader = headers.records[headers.current ^ 1];
@@ -53,7 +57,6 @@ void CheckBuffer() {
     if (state.fileSize <= kEmptyBufferLimit) {
         FatalError(View(messages::kBufferEmpty));
     }
-    static BufferFile file;  // holds the read-ahead block; too large for the stack
     AttachBufferFile(file, handle, state.fileSize);
     HeaderPair headers;
     while (state.position < state.fileSize) {

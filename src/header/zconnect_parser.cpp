@@ -83,13 +83,18 @@ void Status(LineContext& c) {
     if (c.value.length == 0) {
         return;
     }
-    Text rest = Append(TrimView(c.value), View(" "));
-    while (rest.length > 0) {
+    // Words end at every single space, so two spaces in a row give an empty
+    // word; the last word ends with the trimmed value.
+    TextView rest = TrimView(c.value);
+    for (;;) {
         uint8_t space = CharPos(' ', rest);
-        if (Equal(Left(rest, static_cast<uint8_t>(space - 1)), View("EB"))) {
+        if (Equal(Prefix(rest, space == 0 ? rest.length : space - 1), View("EB"))) {
             c.header.attributes |= attrEbStatus;
         }
-        rest = FromPos(rest, static_cast<uint8_t>(space + 1));
+        if (space == 0) {
+            return;
+        }
+        rest = TextView{rest.data + space, static_cast<uint8_t>(rest.length - space)};
     }
 }
 
@@ -102,7 +107,7 @@ void Archive(LineContext& c) {
 }
 
 void AttributeWord(LineContext& c) {
-    c.header.attributes = static_cast<uint16_t>(HexVal(Left(c.value, 4)) & 0xFFFF);
+    c.header.attributes = static_cast<uint16_t>(HexVal(Prefix(c.value, 4)) & 0xFFFF);
 }
 
 // Fields that take the value's first characters, up to their capacity.
