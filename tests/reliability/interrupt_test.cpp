@@ -12,6 +12,7 @@
 
 #include "buffers.h"
 #include "reliability_support.h"
+#include "tool_session.h"
 
 namespace puftest::testing {
 namespace {
@@ -36,12 +37,12 @@ TEST(Interrupt, WhileTheQuestionWaits) {
 
         ScratchDir dir;
         const std::string path = dir.Write(kBufferName, torn);
-        LiveTool tool({kBufferName}, dir.path());
+        ToolSession tool(ToolCommand({kBufferName}), {.workingDirectory = dir.path()});
         ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
         ASSERT_TRUE(tool.WaitUntilWaitingForInput(20));
-        tool.Signal(SIGINT);
+        tool.Interrupt();
         // Standard input stays open: only the interrupt may end the run.
-        ToolResult r = tool.Finish(10, true);
+        ToolResult r = tool.Finish(10, false);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitCode, 255);
         EXPECT_EQ(r.out, upToQuestion);
@@ -63,13 +64,15 @@ TEST(Interrupt, JustBeforeTheAnswerIsRead) {
     const std::string torn = buffer.Bytes().substr(0, buffer.Bytes().size() - 4);
     ScratchDir dir;
     const std::string path = dir.Write(kBufferName, torn);
-    LiveTool tool({kBufferName}, dir.path(),
-                  {"LD_PRELOAD=" + std::string(library), "PUFTEST_FAULT_STALL_INPUT_MS=400",
-                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ToolSession tool(
+        ToolCommand({kBufferName}),
+        {.workingDirectory = dir.path(),
+         .env = {"LD_PRELOAD=" + std::string(library), "PUFTEST_FAULT_STALL_INPUT_MS=400",
+                 "ASAN_OPTIONS=verify_asan_link_order=0"}});
     ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
     usleep(100000);
-    tool.Signal(SIGINT);
-    ToolResult r = tool.Finish(5, true);
+    tool.Interrupt();
+    ToolResult r = tool.Finish(5, false);
     EXPECT_EQ(r.exitCode, 255) << "the interrupt was lost; the tool waited for input";
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFileBytes(path), torn);
@@ -124,10 +127,10 @@ TEST(Interrupt, DuringALongWalk) {
     }
     ScratchDir dir;
     const std::string path = dir.Write(kBufferName, bytes);
-    LiveTool tool({kBufferName}, dir.path());
+    ToolSession tool(ToolCommand({kBufferName}), {.workingDirectory = dir.path()});
     ASSERT_TRUE(tool.WaitForOutput("\b\b\b\b\b   10", 30)) << tool.out().substr(0, 200);
-    tool.Signal(SIGINT);
-    ToolResult r = tool.Finish(30, true);
+    tool.Interrupt();
+    ToolResult r = tool.Finish(30, false);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.err, "");

@@ -1,10 +1,8 @@
 // Shared by the reliability suites: buffers whose layout the test knows byte
 // for byte, the outcome a run must have on such a buffer cut at any length
 // (worked out from the message boundaries alone), the console transcript of
-// that outcome, and a tool process that a test can interrupt.
+// that outcome.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -91,38 +89,6 @@ class SplitMix {
 
   private:
     uint64_t state_;
-};
-
-// The tool as a live child process: standard output and error to pipes,
-// standard input a pipe the test may keep open.
-class LiveTool {
-  public:
-    LiveTool(const std::vector<std::string>& args, const std::string& workingDirectory,
-             const std::vector<std::string>& env = {});
-    ~LiveTool();
-    LiveTool(const LiveTool&) = delete;
-    LiveTool& operator=(const LiveTool&) = delete;
-
-    // Reads standard output until it holds `text`; false at its end or timeout.
-    bool WaitForOutput(const std::string& text, int timeoutSeconds);
-    // Waits until the process sits in a wait for or a read of standard input,
-    // so that a signal sent next finds it waiting (where the system cannot
-    // tell, it waits a fixed while instead).
-    bool WaitUntilWaitingForInput(int timeoutSeconds);
-    void Signal(int number);
-    // Reads both outputs to their end and reaps the process (killed past the
-    // timeout). Standard input is closed first unless `keepInput` is set, so
-    // a process that should end by itself cannot be ended by its input.
-    ToolResult Finish(int timeoutSeconds, bool keepInput = false);
-    const std::string& out() const { return result_.out; }
-
-  private:
-    bool Pump(int waitMilliseconds);
-
-    pid_t pid_ = -1;
-    int input_ = -1, output_ = -1, error_ = -1;
-    bool finished_ = false;
-    ToolResult result_;
 };
 
 }  // namespace puftest::testing

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ ToolSession::ToolSession(const std::vector<std::string>& command, const SessionO
         }
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
             SetupFailed("chdir");
+        }
+        for (const std::string& entry : options.env) {
+            putenv(const_cast<char*>(entry.c_str()));
         }
         if (options.userId >= 0 && options.groupId >= 0) {
             if (setgroups(0, nullptr) != 0) {
@@ -216,6 +220,27 @@ bool ToolSession::WaitUntilBlocked(int timeoutSeconds) {
             return false;
         }
         usleep(1000);
+    }
+    return false;
+}
+
+bool ToolSession::WaitUntilWaitingForInput(int timeoutSeconds) {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    const time_t deadline = time(nullptr) + timeoutSeconds;
+    while (time(nullptr) <= deadline) {
+        std::ifstream stream(path);
+        long number = -1;
+        std::string firstArgument;
+        if (!(stream >> number)) {
+            if (!stream.is_open()) {
+                usleep(200000);
+                return true;
+            }
+        } else if (number == SYS_ppoll || number == SYS_poll || number == SYS_pselect6 ||
+                   (number == SYS_read && (stream >> firstArgument) && firstArgument == "0x0")) {
+            return true;
+        }
+        usleep(2000);
     }
     return false;
 }

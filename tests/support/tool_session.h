@@ -21,6 +21,7 @@ struct SessionOptions {
     int userId = -1;
     int groupId = -1;
     std::string workingDirectory;  // empty: the test's own
+    std::vector<std::string> env;  // extra NAME=value entries
 };
 
 // Standard error of a child that could not start the tool begins with this,
@@ -46,6 +47,10 @@ class ToolSession {
     // input), as /proc tells; where there is no /proc, waits a fixed moment.
     // False when the process ended or the time ran out.
     bool WaitUntilBlocked(int timeoutSeconds);
+    // Waits until the process sits in a wait for or a read of standard input,
+    // so that a signal sent next finds it waiting; where /proc cannot tell,
+    // waits a fixed moment. False when the time ran out.
+    bool WaitUntilWaitingForInput(int timeoutSeconds);
     // Sends the signal a user's Ctrl-C sends (SIGINT).
     void Interrupt();
     // Closes standard input (unless told not to: an end of input that comes
