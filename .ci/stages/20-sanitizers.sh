@@ -6,15 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# Run by hand, outside .ci/run: name what is missing instead of installing it.
-if ! declare -F ci_install >/dev/null; then
-    ci_install() {
-        local pkg
-        for pkg in "$@"; do
-            dpkg -s "$pkg" >/dev/null 2>&1 || { echo "missing package: $pkg" >&2; exit 1; }
-        done
-    }
-fi
+source .ci/lib.sh
 
 ci_install cmake ninja-build g++ libgtest-dev
 

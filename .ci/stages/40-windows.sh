@@ -8,15 +8,7 @@ cd "$(dirname "$0")/../.."
 host_build=${PUFTEST_HOST_BUILD:-build}
 windows_build=${PUFTEST_WINDOWS_BUILD:-build-windows}
 
-# Run by hand, outside .ci/run: name what is missing instead of installing it.
-if ! declare -F ci_install >/dev/null; then
-    ci_install() {
-        local pkg
-        for pkg in "$@"; do
-            dpkg -s "$pkg" >/dev/null 2>&1 || { echo "missing package: $pkg" >&2; exit 1; }
-        done
-    }
-fi
+source .ci/lib.sh
 
 stage_start=$SECONDS
 ci_install g++-mingw-w64-x86-64 wine wine64

@@ -5,9 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # dpkg-dev gives the package its Depends from the binary's libraries.
-if declare -F ci_install >/dev/null; then
-    ci_install cmake ninja-build g++ dpkg-dev
-fi
+source .ci/lib.sh
+ci_install cmake ninja-build g++ dpkg-dev
 
 if command -v man >/dev/null; then
     warnings=$(man --warnings -l docs/puftest.1 2>&1 >/dev/null)
