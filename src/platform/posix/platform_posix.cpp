@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/c_name.h"
 #include "platform/platform.h"
 
 namespace puftest {
@@ -20,20 +21,6 @@ volatile std::sig_atomic_t interruptFlag = 0;
 
 extern "C" void OnInterrupt(int) {
     interruptFlag = 1;
-}
-
-// Names come from a bounded text and hold no NUL byte; the system wants one
-// at the end.
-struct CName {
-    char bytes[256];
-};
-
-CName MakeCName(const uint8_t* name, std::size_t length) {
-    CName result;
-    std::size_t n = length < 255 ? length : 255;
-    std::memcpy(result.bytes, name, n);
-    result.bytes[n] = '\0';
-    return result;
 }
 
 int WriteError(int error) {

@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "platform/c_name.h"
 #include "platform/platform.h"
 
 namespace puftest {
@@ -49,20 +50,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     }
     LeaveCriticalSection(&inputLock);
     return TRUE;  // the main thread sees the flag at its next safe point
-}
-
-// Names come from a bounded text and hold no NUL byte; the system wants one
-// at the end.
-struct CName {
-    char bytes[256];
-};
-
-CName MakeCName(const uint8_t* name, std::size_t length) {
-    CName result;
-    std::size_t n = length < 255 ? length : 255;
-    std::memcpy(result.bytes, name, n);
-    result.bytes[n] = '\0';
-    return result;
 }
 
 HANDLE ToHandle(FileHandle file) {
