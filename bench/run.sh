@@ -8,7 +8,7 @@
 #
 # Environment: PUFTEST_BENCH_DATA (workload directory, default $TMPDIR or /tmp
 # /puftest-bench; about 2.5 GB of disk, 23 GB apparent), PUFTEST_BENCH_BUILD
-# (default build-bench), ROUNDS (default 7, at least 5), WORKLOADS (default
+# (default build-bench), ROUNDS (default 9, at least 5), WORKLOADS (default
 # "W1 W2 W3 W4 W5"). Exit status: 0 all targets met, 3 a target missed,
 # 1 the tools disagree or a run failed.
 set -euo pipefail
@@ -16,7 +16,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PUFTEST_BENCH_BUILD:-$repo/build-bench}
 data=${PUFTEST_BENCH_DATA:-${TMPDIR:-/tmp}/puftest-bench}
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-9}
 workloads=${WORKLOADS:-W1 W2 W3 W4 W5}
 if [ "$rounds" -lt 5 ]; then
     echo "ROUNDS must be at least 5" >&2
