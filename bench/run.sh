@@ -85,10 +85,14 @@ results=()
 for w in $workloads; do
     read -r format count body sparse <<<"${spec[$w]}"
     file=$data/$w.buf
-    echo "== $w: warm-up and $rounds rounds" >&2
+    # Runs of a few tens of milliseconds are at the mercy of a busy machine:
+    # the small workloads get three times the rounds.
+    n_rounds=$rounds
+    [ "$count" -le 20000 ] && n_rounds=$((rounds * 3))
+    echo "== $w: warm-up and $n_rounds rounds" >&2
     cat "$file" >/dev/null
     rm -f "$data"/{puftest,yardstick,cat}.times
-    for round in $(seq 0 "$rounds"); do
+    for round in $(seq 0 "$n_rounds"); do
         run_one puftest "$data/puftest.out" "$puftest" "$file"
         run_one yardstick "$data/yardstick.out" "$tools/yardstick" "$format" "$file"
         run_one cat /dev/null cat "$file"
@@ -129,7 +133,7 @@ if command -v strace >/dev/null; then
 fi
 
 echo
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), rounds: $rounds (median wall time; peak RSS is the largest of all rounds)"
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), rounds: $rounds, three times that for 20,000 messages or fewer (median wall time; peak RSS is the largest of all rounds)"
 echo
 echo "| Workload | Messages | File size | puftest | msgs/s | yardstick | cat | puftest/yardstick | puftest/cat | peak RSS puftest | peak RSS yardstick |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
