@@ -7,7 +7,7 @@
 #   bash bench/run.sh            from the repository's root, nothing else needed
 #
 # Environment: PUFTEST_BENCH_DATA (workload directory, default $TMPDIR or /tmp
-# /puftest-bench; about 2.5 GB of disk, 23 GB apparent), PUFTEST_BENCH_BUILD
+# /puftest-bench; about 2 GB of disk, 22 GB apparent), PUFTEST_BENCH_BUILD
 # (default build-bench), ROUNDS (default 9, at least 5), WORKLOADS (default
 # "W1 W2 W3 W4 W5"). Exit status: 0 all targets met, 3 a target missed,
 # 1 the tools disagree or a run failed.
