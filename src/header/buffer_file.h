@@ -16,8 +16,8 @@ inline constexpr std::size_t kReadAheadSize = 64 * 1024;
 
 struct BufferFile {
     FileHandle handle;
-    int64_t size = 0;      // taken when the file was opened
-    int64_t position = 0;  // where the next read starts
+    int64_t size = 0;        // taken when the file was opened
+    int64_t position = 0;    // where the next read starts
     int64_t blockStart = 0;  // the stretch read last: blockFill bytes from here
     std::size_t blockFill = 0;
     bool blockHoldsStretch = false;  // false when the stretch went to the caller
