@@ -105,6 +105,25 @@ void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint
     }
 }
 
+TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
+    // The line, its CR and the byte after the CR inside the window: no step
+    // reaches the window's end, so none can refill or end the file.
+    if (HasCurrentByte(window)) {
+        const uint8_t* start = window.bytes + window.windowPos;
+        const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
+        const auto* cr = static_cast<const uint8_t*>(std::memchr(start, kCr, available));
+        const auto run = cr == nullptr ? available : static_cast<std::size_t>(cr - start);
+        if (run + 2 < available) {
+            const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
+            window.windowPos =
+                static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
+            return TextView{start, static_cast<uint8_t>(run < capacity ? run : capacity)};
+        }
+    }
+    ReadLine(window, spare, capacity);
+    return spare;
+}
+
 void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
                             int64_t& headerSize, MessageHeader& header, bool& valid) {
     valid = true;

@@ -40,6 +40,12 @@ void ReadLine(HeaderWindow& window, BoundedText<N>& target, uint8_t capacity) {
     ReadLineBytes(window, target.chars, capacity, &target.length);
 }
 
+// The same line as ReadLine, for a caller that only looks at it: a line that
+// lies inside the window is shown where it lies, and only a line that runs
+// past the window's end is put together in spare. The view is good until the
+// next read.
+TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity);
+
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
 void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header);
 

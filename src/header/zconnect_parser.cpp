@@ -211,37 +211,36 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
     header.netType = 2;
     header.archiveFlag = false;
     Assign(header.contentType, View("T"));
-    Text headerLine;
+    Text headerLine;  // holds only a line that runs past the window's end
     do {
-        ReadLine(window, headerLine, 255);
-        if (headerLine.length == 0) {
+        const TextView line = ReadLineView(window, headerLine, 255);
+        if (line.length == 0) {
             break;
         }
         // One pass finds the colon and packs the name; only a..z are
         // upper-cased in it, other bytes stay as they are.
         int colon = 0;
         uint64_t key = 0;
-        while (colon < headerLine.length && headerLine.chars[colon] != ':') {
-            uint8_t ch = headerLine.chars[colon];
+        while (colon < line.length && line.data[colon] != ':') {
+            uint8_t ch = line.data[colon];
             key = key << 8 | (ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch);
             ++colon;
         }
-        if (colon == headerLine.length) {
+        if (colon == line.length) {
             *window.valid = false;
             break;
         }
         int begin = colon + 1;  // index of the byte after the colon
-        while (begin < headerLine.length && IsBlank(headerLine.chars[begin])) {
+        while (begin < line.length && IsBlank(line.data[begin])) {
             ++begin;
         }
-        int end = headerLine.length;
-        while (end > begin && headerLine.chars[end - 1] == ' ') {
+        int end = line.length;
+        while (end > begin && line.data[end - 1] == ' ') {
             --end;
         }
         if (Handler handle = FindHandler(key, static_cast<std::size_t>(colon))) {
-            LineContext context{
-                header, window,
-                TextView{headerLine.chars + begin, static_cast<uint8_t>(end - begin)}};
+            LineContext context{header, window,
+                                TextView{line.data + begin, static_cast<uint8_t>(end - begin)}};
             handle(context);
         }
         // Only an empty line ends the header, never a line whose value is empty.
