@@ -411,36 +411,31 @@ ssize_t write(int fd, const void* data, size_t length) {
     return WriteCommon(fd, data, length);
 }
 
-ssize_t pwrite(int fd, const void* data, size_t length, off_t offset) {
+// pwrite and pwrite64 differ only in the name of the call they pass on to.
+static ssize_t PwriteNamed(const char* name, int fd, const void* data, size_t length,
+                           off_t offset) {
     struct Args {
+        const char* name;
         int fd;
         const void* data;
         size_t length;
         off_t offset;
-    } args{fd, data, length, offset};
+    } args{name, fd, data, length, offset};
     return PwriteCommon(
         fd, static_cast<long long>(length),
         [](void* c) {
             auto* a = static_cast<Args*>(c);
-            return Real<PwriteFn>("pwrite")(a->fd, a->data, a->length, a->offset);
+            return Real<PwriteFn>(a->name)(a->fd, a->data, a->length, a->offset);
         },
         &args);
 }
 
+ssize_t pwrite(int fd, const void* data, size_t length, off_t offset) {
+    return PwriteNamed("pwrite", fd, data, length, offset);
+}
+
 ssize_t pwrite64(int fd, const void* data, size_t length, off_t offset) {
-    struct Args {
-        int fd;
-        const void* data;
-        size_t length;
-        off_t offset;
-    } args{fd, data, length, offset};
-    return PwriteCommon(
-        fd, static_cast<long long>(length),
-        [](void* c) {
-            auto* a = static_cast<Args*>(c);
-            return Real<PwriteFn>("pwrite64")(a->fd, a->data, a->length, a->offset);
-        },
-        &args);
+    return PwriteNamed("pwrite64", fd, data, length, offset);
 }
 
 ssize_t writev(int fd, const struct iovec* vector, int count) {
