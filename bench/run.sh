@@ -24,7 +24,7 @@ if [ "$rounds" -lt 5 ]; then
 fi
 
 # name: format count body-bytes sparse
-declare -A spec=(
+declare -A workload_args=(
     [W1]="zconnect 1000000 64 no"
     [W2]="zerberus 1000000 64 no"
     [W3]="zconnect 20000 65536 no"
@@ -48,7 +48,7 @@ puftest=$build/puftest
 # A workload is written again only when its arguments or the generator changed.
 gen_sum=$(cksum <"$repo/bench/gen_buffer.cpp")
 for w in $workloads; do
-    read -r format count body sparse <<<"${spec[$w]}"
+    read -r format count body sparse <<<"${workload_args[$w]}"
     file=$data/$w.buf
     stamp="$format $count $body $sparse $gen_sum"
     if [ -f "$file" ] && [ "$(cat "$file.stamp" 2>/dev/null)" = "$stamp" ]; then
@@ -83,7 +83,7 @@ run_one() {
 
 results=()
 for w in $workloads; do
-    read -r format count body sparse <<<"${spec[$w]}"
+    read -r format count body sparse <<<"${workload_args[$w]}"
     file=$data/$w.buf
     # Runs of a few tens of milliseconds are at the mercy of a busy machine:
     # the small workloads get three times the rounds.
@@ -119,7 +119,7 @@ syscalls=()
 if command -v strace >/dev/null; then
     for w in W1 W3; do
         case " $workloads " in *" $w "*) ;; *) continue ;; esac
-        read -r format count body sparse <<<"${spec[$w]}"
+        read -r format count body sparse <<<"${workload_args[$w]}"
         for tool in puftest yardstick; do
             cmd=("$puftest" "$data/$w.buf")
             [ "$tool" = yardstick ] && cmd=("$tools/yardstick" "$format" "$data/$w.buf")
