@@ -3,7 +3,6 @@
 #include "header/header_window.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "driver/ending.h"
 #include "platform/platform.h"
@@ -47,28 +46,35 @@ void Advance(HeaderWindow& window) {
     }
 }
 
-// Clears the record as ClearHeader does: a cleared record is all zero bytes.
-// Cleared in pieces of 32 bytes it takes a few vector stores; for the whole
-// record at once the compiler picks a string instruction that is several
-// times slower on current x86 processors and cost the walk a tenth of its time.
-void ClearRecord(MessageHeader& header) {
-    static_assert(std::is_trivially_copyable_v<MessageHeader>);
-    auto* bytes = reinterpret_cast<unsigned char*>(&header);
-    constexpr std::size_t kPiece = 32;
-    std::size_t done = 0;
-    for (; done + kPiece <= sizeof header; done += kPiece) {
-        std::memset(bytes + done, 0, kPiece);
-    }
-    std::memset(bytes + done, 0, sizeof header - done);
-}
-
 bool HasCurrentByte(const HeaderWindow& window) {
     return !window.endOfFile && window.windowPos < window.windowFill;
 }
 
-}  // namespace
+// The common case: the line, its CR and the byte after the CR all lie inside
+// the window, so no step reaches the window's end and none can refill or end
+// the file. The line is then shown where it lies.
+bool LineInsideWindow(HeaderWindow& window, uint8_t capacity, TextView* line) {
+    if (!HasCurrentByte(window)) {
+        return false;
+    }
+    const uint8_t* start = window.bytes + window.windowPos;
+    const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(start, kCr, available));
+    const auto run = cr == nullptr ? available : static_cast<std::size_t>(cr - start);
+    if (run + 2 >= available) {
+        return false;
+    }
+    const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
+    window.windowPos =
+        static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
+    *line = TextView{start, static_cast<uint8_t>(run < capacity ? run : capacity)};
+    return true;
+}
 
-void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint8_t* length) {
+// Any line: byte runs up to the CR, refilling the window as it is used up;
+// then the CR and an LF right after it, also across the window's end.
+void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capacity,
+                           uint8_t* length) {
     std::size_t n = 0;
     while (HasCurrentByte(window)) {
         const uint8_t* start = window.bytes + window.windowPos;
@@ -92,42 +98,37 @@ void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint
         Advance(window);
     }
     *length = static_cast<uint8_t>(n);
-    // A line end with at least one byte after it inside the window is stepped
-    // over at once; only at the window's edge can Advance refill or end.
-    if (HasCurrentByte(window) && window.windowPos + 2 < window.windowFill) {
-        window.windowPos = static_cast<int16_t>(
-            window.windowPos + (window.bytes[window.windowPos + 1] == kLf ? 2 : 1));
-        return;
-    }
     Advance(window);  // past the CR
     if (HasCurrentByte(window) && window.bytes[window.windowPos] == kLf) {
         Advance(window);
     }
 }
 
-TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
-    // The line, its CR and the byte after the CR inside the window: no step
-    // reaches the window's end, so none can refill or end the file.
-    if (HasCurrentByte(window)) {
-        const uint8_t* start = window.bytes + window.windowPos;
-        const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
-        const auto* cr = static_cast<const uint8_t*>(std::memchr(start, kCr, available));
-        const auto run = cr == nullptr ? available : static_cast<std::size_t>(cr - start);
-        if (run + 2 < available) {
-            const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
-            window.windowPos =
-                static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
-            return TextView{start, static_cast<uint8_t>(run < capacity ? run : capacity)};
-        }
+}  // namespace
+
+void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint8_t* length) {
+    TextView line;
+    if (LineInsideWindow(window, capacity, &line)) {
+        std::memcpy(target, line.data, line.length);
+        *length = line.length;
+        return;
     }
-    ReadLine(window, spare, capacity);
+    ReadLineAcrossWindows(window, target, capacity, length);
+}
+
+TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
+    TextView line;
+    if (LineInsideWindow(window, capacity, &line)) {
+        return line;
+    }
+    ReadLineAcrossWindows(window, spare.chars, capacity, &spare.length);
     return spare;
 }
 
 void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
                             int64_t& headerSize, MessageHeader& header, bool& valid) {
     valid = true;
-    ClearRecord(header);
+    ClearHeader(header);
     auto* bytes = static_cast<uint8_t*>(AllocateBlock(windowCapacity));
     if (bytes == nullptr) {
         RuntimeError(kErrorOutOfMemory, LocationOf(std::source_location::current()));

@@ -2,7 +2,10 @@
 // header and copied whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "text/bounded_text.h"
 
@@ -36,8 +39,19 @@ struct MessageHeader {
     BoundedText<36> ftoText;
 };
 
+// A cleared record (every number 0, every flag false, every text empty) is all
+// zero bytes. Cleared in pieces of 32 bytes it takes a few vector stores; for
+// the whole record at once the compiler picks a string instruction that is
+// several times slower on current x86 processors, once per message.
 inline void ClearHeader(MessageHeader& header) {
-    header = MessageHeader{};
+    static_assert(std::is_trivially_copyable_v<MessageHeader>);
+    auto* bytes = reinterpret_cast<unsigned char*>(&header);
+    constexpr std::size_t kPiece = 32;
+    std::size_t done = 0;
+    for (; done + kPiece <= sizeof header; done += kPiece) {
+        std::memset(bytes + done, 0, kPiece);
+    }
+    std::memset(bytes + done, 0, sizeof header - done);
 }
 
 }  // namespace puftest
