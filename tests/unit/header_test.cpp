@@ -2,6 +2,8 @@
 // a walk over one file compared with fresh reads at the same message starts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +84,8 @@ BufferFile& FreshBufferFile(const OpenBuffer& open) {
 
 Result ReadHeaderAt(BufferFormat format, BufferFile& file, int64_t start, uint16_t capacity) {
     Result result;
+    // A record left over from an earlier header: the read must clear it.
+    std::memset(static_cast<void*>(&result.header), 0xA5, sizeof result.header);
     file.position = start;
     ReadHeaderWithCapacity(format, file, capacity, result.headerSize, result.header, result.valid);
     return result;
