@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "base/console.h"
+#include "base/messages.h"
 #include "driver/run.h"
 #include "header/buffer_file.h"
 #include "header/header_window.h"
-#include "platform/fuzz/platform_fuzz.h"
+#include "header/read_header.h"
+#include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
 
 namespace {
@@ -72,7 +73,7 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
     if (fileSize <= 8) {
         return e;
     }
-    puftest::fuzz::ResetPlatform(kName, file, size, nullptr, 0);
+    puftest::memory::ResetPlatform(kName, file, size, nullptr, 0);
     puftest::FileHandle handle;
     Expect(puftest::OpenForReadWrite(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
                                      &handle) == 0,
@@ -126,15 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t fileSize = size - 1 - answerSize;
     const Bytes original(file, file + fileSize);
 
-    puftest::fuzz::ResetPlatform(kName, file, fileSize, answer, answerSize);
-    const int exitCode = puftest::fuzz::RunInProcess(Run, nullptr);
+    puftest::memory::ResetPlatform(kName, file, fileSize, answer, answerSize);
+    const int exitCode = puftest::memory::RunInProcess(Run, nullptr);
     // Every ending writes out what is pending before it ends; anything still
     // pending here makes the platform abort, and the next run starts clean.
     puftest::ConsoleWriteOut();
-    const Bytes after = puftest::fuzz::FileBytes();
-    const std::string out = Str(puftest::fuzz::StandardOutput());
-    const std::size_t consumed = puftest::fuzz::StandardInputConsumed();
-    const int cuts = puftest::fuzz::TruncateCount();
+    const Bytes after = puftest::memory::FileBytes();
+    const std::string out = Str(puftest::memory::StandardOutput());
+    const std::size_t consumed = puftest::memory::StandardInputConsumed();
+    const int cuts = puftest::memory::TruncateCount();
 
     // What holds whatever the bytes were.
     Expect(exitCode == 0 || exitCode == 1, "an exit code the run cannot give without a failure");

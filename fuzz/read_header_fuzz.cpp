@@ -13,7 +13,8 @@
 
 #include "header/buffer_file.h"
 #include "header/header_window.h"
-#include "platform/fuzz/platform_fuzz.h"
+#include "header/read_header.h"
+#include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
 
@@ -168,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t* bytes = data + kPrefix;
     const std::size_t fileSize = size - kPrefix;
     const std::size_t start = static_cast<std::size_t>(data[5] | (data[6] << 8)) % fileSize;
-    puftest::fuzz::ResetPlatform(kName, bytes, fileSize, nullptr, 0);
+    puftest::memory::ResetPlatform(kName, bytes, fileSize, nullptr, 0);
 
     // The same file record for the first two reads, so the second one meets
     // the read-ahead block the first one left, as the walk's reads do.

@@ -1,17 +1,22 @@
 // The walk: one header read per message, bodies stepped over by position.
 #include "check/check_buffer.h"
 
-#include "driver/console.h"
-#include "driver/ending.h"
-#include "driver/globals.h"
-#include "driver/messages.h"
-#include "header/header_window.h"
+#include "base/console.h"
+#include "base/ending.h"
+#include "base/globals.h"
+#include "base/messages.h"
+#include "header/read_header.h"
 
 namespace puftest {
 
 namespace {
 
+// A file of a few bytes holds no mail: it is what is left when a buffer was
+// emptied (a stray line end, an end-of-file mark), so it is reported as empty
+// rather than walked as a header.
 constexpr int64_t kEmptyBufferLimit = 8;
+// A last message may end up to two bytes past the file's end: a transfer that
+// drops the final line end (CR LF) of a body has lost no mail.
 constexpr int64_t kEndTolerance = 2;
 constexpr int64_t kCountInterval = 10;
 
@@ -25,7 +30,7 @@ constexpr int64_t kCountInterval = 10;
         ConsoleLineEnd();
         ShowHeader(last);
     }
-    EndRun(1);
+    EndRun(kExitNotDone);
 }
 
 // The walk reads headers into two records in turn, so the last good one stays
@@ -50,9 +55,9 @@ void KeepLastGood(WalkState& state, const HeaderPair& headers) {
 
 void CheckBuffer() {
     FileHandle handle;
-    Check(OpenForReadWrite(bufferFileName.chars, bufferFileName.length, &handle));
+    EndIfFailed(OpenForReadWrite(bufferFileName.chars, bufferFileName.length, &handle));
     WalkState state;
-    Check(QueryFileIdentity(handle, &state.identity));
+    EndIfFailed(QueryFileIdentity(handle, &state.identity));
     state.fileSize = state.identity.size;
     if (state.fileSize <= kEmptyBufferLimit) {
         FatalError(View(messages::kBufferEmpty));
@@ -60,7 +65,7 @@ void CheckBuffer() {
     AttachBufferFile(file, handle, state.fileSize);
     HeaderPair headers;
     while (state.position < state.fileSize) {
-        CheckInterrupt();
+        EndIfInterrupted();
         file.position = state.position;
         int64_t headerSize = 0;
         bool valid = false;
@@ -80,7 +85,7 @@ void CheckBuffer() {
         state.position += headerSize + header.bodyLength;
     }
     ShowCount(state.messageCount, state.countWidth);
-    Check(CloseFile(handle));
+    EndIfFailed(CloseFile(handle));
     if (state.position - state.fileSize <= kEndTolerance) {
         return;
     }

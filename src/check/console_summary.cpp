@@ -1,7 +1,7 @@
 // The progress counter on the check line and the four-line message summary.
+#include "base/console.h"
+#include "base/messages.h"
 #include "check/check_buffer.h"
-#include "driver/console.h"
-#include "driver/messages.h"
 
 namespace puftest {
 

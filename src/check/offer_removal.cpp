@@ -1,19 +1,15 @@
 // Removal of an incomplete last message: report, ask, and on "j" cut the file
 // at the message's first byte.
+#include "base/console.h"
+#include "base/ending.h"
+#include "base/globals.h"
+#include "base/messages.h"
 #include "check/check_buffer.h"
-#include "driver/console.h"
-#include "driver/ending.h"
-#include "driver/globals.h"
-#include "driver/messages.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
 
 namespace {
-
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCtrlZ = 26;
 
 // One byte of standard input; false at the end of input. An interrupted read
 // ends the run if the user interrupted it.
@@ -22,10 +18,10 @@ bool ReadAnswerByte(uint8_t* byte) {
         bool got = false;
         int error = ReadStandardInputByte(byte, &got);
         if (error == kInterruptedRead) {
-            CheckInterrupt();
+            EndIfInterrupted();
             continue;  // another signal; nothing failed
         }
-        Check(error);
+        EndIfFailed(error);
         return got;
     }
 }
@@ -68,23 +64,23 @@ void OfferRemoval(const WalkState& state) {
     ConsoleText(View(messages::kRemoving));
     ConsoleFlush();
     FileHandle handle;
-    Check(OpenForReadWrite(bufferFileName.chars, bufferFileName.length, &handle));
+    EndIfFailed(OpenForReadWrite(bufferFileName.chars, bufferFileName.length, &handle));
     // The file was closed while the user thought; if anything wrote to it
     // meanwhile, cutting would destroy mail nobody was shown.
     FileIdentity now;
-    Check(QueryFileIdentity(handle, &now));
+    EndIfFailed(QueryFileIdentity(handle, &now));
     if (!SameFileState(now, state.identity)) {
         ConsoleLineEnd();
         ConsoleLine(View(messages::kChangedMeanwhile));
-        EndRun(1);
+        EndRun(kExitNotDone);
     }
-    Check(TruncateFile(handle, state.lastMessageStart));
-    Check(SyncFile(handle));
-    Check(CloseFile(handle));
+    EndIfFailed(TruncateFile(handle, state.lastMessageStart));
+    EndIfFailed(SyncFile(handle));
+    EndIfFailed(CloseFile(handle));
     ConsoleLineEnd();
     ConsoleLineEnd();
     ConsoleLine(View(messages::kReadableAgain));
-    EndRun(0);
+    EndRun(kExitSuccess);
 }
 
 }  // namespace puftest

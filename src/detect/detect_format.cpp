@@ -1,19 +1,15 @@
 // Format detection: the four ZCONNECT prefixes in the first header block.
 #include "detect/detect_format.h"
 
-#include "driver/console.h"
-#include "driver/ending.h"
-#include "driver/globals.h"
-#include "driver/messages.h"
+#include "base/console.h"
+#include "base/ending.h"
+#include "base/globals.h"
+#include "base/messages.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
 
 namespace {
-
-constexpr uint8_t kCtrlZ = 26;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
 
 // Makes sure a byte is in the buffer unless the file has ended.
 bool HaveByte(TextReader& reader) {
@@ -27,7 +23,7 @@ bool HaveByte(TextReader& reader) {
     reader.fill = 0;
     reader.pos = 0;
     std::size_t got = 0;
-    Check(ReadAt(reader.file, reader.offset, reader.buffer, sizeof reader.buffer, &got));
+    EndIfFailed(ReadAt(reader.file, reader.offset, reader.buffer, sizeof reader.buffer, &got));
     reader.fill = got;
     if (got == 0) {
         reader.fileEnded = true;
@@ -87,10 +83,19 @@ void DetectFormat() {
         FatalError(Append(View(messages::kFileMissing), UpperCase(bufferFileName)));
     }
     BufferFormat format = DecideFormat(reader);
-    Check(CloseFile(reader.file));
+    EndIfFailed(CloseFile(reader.file));
     bufferFormat = format;
+    const char* name = messages::kZConnect;
+    switch (format) {
+        case BufferFormat::ZConnect:
+            name = messages::kZConnect;
+            break;
+        case BufferFormat::ZerberusNetcall:
+            name = messages::kZerberus;
+            break;
+    }
     ConsoleText(View(messages::kFormatLabel));
-    ConsoleLine(View(format == BufferFormat::ZConnect ? messages::kZConnect : messages::kZerberus));
+    ConsoleLine(View(name));
 }
 
 }  // namespace puftest

@@ -1,7 +1,7 @@
 // Decides the buffer's format from its first header block.
 #pragma once
 
-#include "header/buffer_format.h"
+#include "base/buffer_format.h"
 #include "platform/platform.h"
 #include "text/bounded_text.h"
 
@@ -29,7 +29,8 @@ void ReadTextLine(TextReader& reader, Text& line);
 BufferFormat DecideFormat(TextReader& reader);
 
 // Opens the buffer file read-only, decides, closes it, sets bufferFormat and
-// writes the format line.
+// writes the format line. Ends the run when the file cannot be opened
+// (FatalError "Datei nicht vorhanden: ") or a read or the close fails.
 void DetectFormat();
 
 }  // namespace puftest

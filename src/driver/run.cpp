@@ -1,12 +1,12 @@
 // The run sequence: name, format, check, verdict.
 #include "driver/run.h"
 
+#include "base/console.h"
+#include "base/ending.h"
+#include "base/globals.h"
+#include "base/messages.h"
 #include "check/check_buffer.h"
 #include "detect/detect_format.h"
-#include "driver/console.h"
-#include "driver/ending.h"
-#include "driver/globals.h"
-#include "driver/messages.h"
 
 namespace puftest {
 
@@ -52,7 +52,7 @@ void RunProgram(ArgumentText arguments) {
     CheckBuffer();
     ConsoleLineEnd();
     ConsoleLine(View(messages::kBufferSound));
-    EndRun(0);
+    EndRun(kExitSuccess);
 }
 
 }  // namespace puftest

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "driver/ending.h"
+#include "base/ending.h"
+#include "header/read_header.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
 
@@ -12,17 +13,14 @@ namespace puftest {
 
 namespace {
 
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
-
 void MarkEndOfFile(HeaderWindow& window) {
     window.endOfFile = true;
-    *window.valid = false;
+    window.valid = false;
 }
 
 void Refill(HeaderWindow& window) {
     std::size_t got = 0;
-    Check(ReadFromBuffer(*window.file, window.bytes, window.windowCapacity, &got));
+    EndIfFailed(ReadFromBuffer(*window.file, window.bytes, window.windowCapacity, &got));
     window.windowFill = static_cast<uint16_t>(got);
     window.windowPos = 0;
     // A file shorter than its recorded size ends the header like its end does.
@@ -40,7 +38,7 @@ void Advance(HeaderWindow& window) {
         if (AtEndOfBuffer(*window.file)) {
             MarkEndOfFile(window);
         } else {
-            *window.headerSize += window.windowCapacity;
+            window.consumed += window.windowCapacity;
             Refill(window);
         }
     }
@@ -125,36 +123,55 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
     return spare;
 }
 
+namespace {
+
+// The window's size for each format: large enough for the usual header in
+// one read.
+uint16_t WindowCapacityFor(BufferFormat format) {
+    uint16_t capacity = kZConnectWindow;
+    switch (format) {
+        case BufferFormat::ZConnect:
+            capacity = kZConnectWindow;
+            break;
+        case BufferFormat::ZerberusNetcall:
+            capacity = kZerberusWindow;
+            break;
+    }
+    return capacity;
+}
+
+void ParseHeader(BufferFormat format, HeaderWindow& window, MessageHeader& header) {
+    switch (format) {
+        case BufferFormat::ZConnect:
+            ParseZConnectHeader(window, header);
+            break;
+        case BufferFormat::ZerberusNetcall:
+            ParseZerberusHeader(window, header);
+            break;
+    }
+}
+
+}  // namespace
+
 void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
                             int64_t& headerSize, MessageHeader& header, bool& valid) {
-    valid = true;
     ClearHeader(header);
-    auto* bytes = static_cast<uint8_t*>(AllocateBlock(windowCapacity));
-    if (bytes == nullptr) {
-        RuntimeError(kErrorOutOfMemory, LocationOf(std::source_location::current()));
-    }
-    headerSize = 0;
-    HeaderWindow window{&file, windowCapacity, bytes, 0, 0, &headerSize, &valid, false, 0};
+    void* block = nullptr;
+    EndIfFailed(AllocateBlock(windowCapacity, &block));
+    HeaderWindow window{
+        .file = &file, .windowCapacity = windowCapacity, .bytes = static_cast<uint8_t*>(block)};
     Refill(window);
-    if (format == BufferFormat::ZConnect) {
-        ParseZConnectHeader(window, header);
-    } else {
-        ParseZerberusHeader(window, header);
-    }
-    ReleaseBlock(bytes);
-    headerSize += window.windowPos;
-    if (window.lengthStatus != 0) {
-        valid = false;
-    }
+    ParseHeader(format, window, header);
+    ReleaseBlock(block);
+    headerSize = window.consumed + window.windowPos;
+    valid = window.valid && window.lengthStatus == 0;
 }
 
 void ReadHeader(BufferFormat format, BufferFile& file, int64_t& headerSize, MessageHeader& header,
                 bool& valid) {
     // This platform offers no figure for the largest free block, so the
     // window has its full size for the format.
-    auto capacity = static_cast<uint16_t>(
-        Choose(format == BufferFormat::ZConnect, kZConnectWindow, kZerberusWindow));
-    ReadHeaderWithCapacity(format, file, capacity, headerSize, header, valid);
+    ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), headerSize, header, valid);
 }
 
 }  // namespace puftest

@@ -1,11 +1,12 @@
-// Reading one message header through a window onto the buffer file, and the
-// two format parsers that take their lines from it.
+// The header window: a block of memory onto the next stretch of the buffer
+// file, refilled while a header's lines are read, and the two format parsers
+// that take their lines from it. Internal to header/; the walk uses
+// read_header.h.
 #pragma once
 
 #include <cstdint>
 
 #include "header/buffer_file.h"
-#include "header/buffer_format.h"
 #include "header/message_header.h"
 #include "text/bounded_text.h"
 
@@ -14,16 +15,18 @@ namespace puftest {
 inline constexpr uint16_t kZConnectWindow = 1000;
 inline constexpr uint16_t kZerberusWindow = 400;
 
+// The window and what reading through it found out; ReadHeader hands the
+// results on to its caller when the parser is done.
 struct HeaderWindow {
-    BufferFile* file;
-    uint16_t windowCapacity;
-    uint8_t* bytes;
-    uint16_t windowFill;
-    int16_t windowPos;
-    int64_t* headerSize;  // bytes of the windows used up before the current one
-    bool* valid;
-    bool endOfFile;        // the file ended inside the header; nothing more comes
-    int16_t lengthStatus;  // error position of the last body-length conversion
+    BufferFile* file = nullptr;
+    uint16_t windowCapacity = 0;
+    uint8_t* bytes = nullptr;
+    uint16_t windowFill = 0;
+    int16_t windowPos = 0;
+    int64_t consumed = 0;      // bytes of the windows used up before the current one
+    bool valid = true;         // false once the header cannot be read
+    bool endOfFile = false;    // the file ended inside the header; nothing more comes
+    int16_t lengthStatus = 0;  // error position of the last body-length conversion
 };
 
 // Fills the target with the next line: its first `capacity` characters, the
@@ -48,13 +51,5 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity);
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
 void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header);
-
-// Reads the header of the message at the file's position. When valid comes
-// back false, neither the header nor headerSize has a meaning.
-void ReadHeader(BufferFormat format, BufferFile& file, int64_t& headerSize, MessageHeader& header,
-                bool& valid);
-// The same with a given window capacity (1 to 1000); results never depend on it.
-void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            int64_t& headerSize, MessageHeader& header, bool& valid);
 
 }  // namespace puftest

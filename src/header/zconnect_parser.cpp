@@ -17,19 +17,8 @@ struct LineContext {
 
 using Handler = void (*)(LineContext&);
 
-// The handlers cut the value through views, so no line is copied twice.
-TextView Prefix(TextView text, int count) {
-    return TextView{text.data, static_cast<uint8_t>(count < text.length ? count : text.length)};
-}
-
-// Characters from 1-based position start on, at most count of them.
-TextView Middle(TextView text, int start, int count) {
-    if (start > text.length || count <= 0) {
-        return TextView{text.data, 0};
-    }
-    return Prefix(TextView{text.data + start - 1, static_cast<uint8_t>(text.length - start + 1)},
-                  count);
-}
+// The handlers cut the value through views (Prefix, Middle, TrimView), so no
+// line is copied twice.
 
 void Recipient(LineContext& c) {
     TextView first = Prefix(c.value, 79);
@@ -201,10 +190,6 @@ Handler FindHandler(uint64_t key, std::size_t length) {
     return slot.key == key && slot.length == length ? slot.handle : nullptr;
 }
 
-bool IsBlank(uint8_t c) {
-    return c == ' ' || c == '\t';
-}
-
 }  // namespace
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
@@ -227,7 +212,7 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
             ++colon;
         }
         if (colon == line.length) {
-            *window.valid = false;
+            window.valid = false;
             break;
         }
         int begin = colon + 1;  // index of the byte after the colon
@@ -244,7 +229,7 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
             handle(context);
         }
         // Only an empty line ends the header, never a line whose value is empty.
-    } while (*window.valid);
+    } while (window.valid);
 }
 
 }  // namespace puftest

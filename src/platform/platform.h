@@ -65,8 +65,9 @@ int TruncateFile(FileHandle file, int64_t size);
 int SyncFile(FileHandle file);
 int CloseFile(FileHandle file);
 
-// Memory: one block at a time for the header window.
-void* AllocateBlock(std::size_t size);
+// Memory: one block at a time for the header window; kErrorOutOfMemory when
+// the request cannot be met.
+int AllocateBlock(std::size_t size, void** block);
 void ReleaseBlock(void* block);
 
 }  // namespace puftest

@@ -31,10 +31,6 @@ struct UpCaseTable {
 
 constexpr UpCaseTable kUpCase;
 
-bool IsBlank(uint8_t c) {
-    return c == ' ' || c == '\t';
-}
-
 }  // namespace
 
 uint8_t UpCase(uint8_t c) {
@@ -55,6 +51,21 @@ Text Left(TextView text, uint8_t count) {
 
 Text FromPos(TextView text, uint8_t position) {
     return SubText(text, position, 255);
+}
+
+TextView Prefix(TextView text, int count) {
+    return TextView{text.data, static_cast<uint8_t>(count < text.length ? count : text.length)};
+}
+
+TextView Middle(TextView text, int start, int count) {
+    if (start < 1) {
+        start = 1;
+    }
+    if (start > text.length || count <= 0) {
+        return TextView{text.data, 0};
+    }
+    return Prefix(TextView{text.data + start - 1, static_cast<uint8_t>(text.length - start + 1)},
+                  count);
 }
 
 TextView TrimView(TextView text) {

@@ -8,6 +8,18 @@
 
 namespace puftest {
 
+// The bytes with a meaning of their own in buffer files and typed answers: a
+// line ends at CR, an LF right after it belongs to the line end, and reading
+// as text stops at Ctrl-Z.
+inline constexpr uint8_t kCr = 13;
+inline constexpr uint8_t kLf = 10;
+inline constexpr uint8_t kCtrlZ = 26;
+
+// Only space and tab are blanks; every other byte, CR and LF included, is not.
+inline bool IsBlank(uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+
 uint8_t UpCase(uint8_t c);
 
 template <int N>
@@ -21,6 +33,13 @@ Text UpperCase(TextView text);
 Text Left(TextView text, uint8_t count);
 Text FromPos(TextView text, uint8_t position);
 Text Trim(TextView text);
+
+// Views onto a part of a text, for callers that only look at it; they stay
+// good as long as the text they look at.
+// The first count characters, or the whole text when it is shorter.
+TextView Prefix(TextView text, int count);
+// Characters from 1-based position start on, at most count of them.
+TextView Middle(TextView text, int start, int count);
 // Trim without copying: the view shrinks to the part between the blanks.
 TextView TrimView(TextView text);
 int32_t IntVal(TextView text);

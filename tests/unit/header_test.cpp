@@ -14,6 +14,7 @@
 #include "header/buffer_file.h"
 #include "header/header_window.h"
 #include "header/message_header.h"
+#include "header/read_header.h"
 #include "platform/platform.h"
 #include "unit_bytes.h"
 

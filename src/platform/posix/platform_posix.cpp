@@ -188,8 +188,9 @@ int CloseFile(FileHandle file) {
     return close(static_cast<int>(file.value)) == 0 ? 0 : errno;
 }
 
-void* AllocateBlock(std::size_t size) {
-    return std::malloc(size);
+int AllocateBlock(std::size_t size, void** block) {
+    *block = std::malloc(size);
+    return *block == nullptr ? kErrorOutOfMemory : 0;
 }
 
 void ReleaseBlock(void* block) {

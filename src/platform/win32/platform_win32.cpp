@@ -256,8 +256,9 @@ int CloseFile(FileHandle file) {
     return CloseHandle(ToHandle(file)) ? 0 : LastError();
 }
 
-void* AllocateBlock(std::size_t size) {
-    return HeapAlloc(GetProcessHeap(), 0, size);
+int AllocateBlock(std::size_t size, void** block) {
+    *block = HeapAlloc(GetProcessHeap(), 0, size);
+    return *block == nullptr ? kErrorOutOfMemory : 0;
 }
 
 void ReleaseBlock(void* block) {

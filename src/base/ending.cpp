@@ -1,10 +1,10 @@
-// Usage text, fatal errors, the run-time error report and the process end.
-#include "driver/ending.h"
+// The run-time error report, the interrupt test and the process end.
+#include "base/ending.h"
 
 #include <cstring>
 
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "base/console_buffer.h"
+#include "base/messages.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
 
@@ -12,8 +12,9 @@ namespace puftest {
 
 namespace {
 
-// Source files that can detect a failure, by number; the number and the line
-// together name the place in a run-time error report.
+// Source files that can end the run with a run-time error, by number; the
+// number and the line together name the place in a report. CI fails when a
+// file that can end the run is missing here, so no report says FFFF.
 struct SourceFileNumber {
     const char* suffix;
     uint16_t number;
@@ -21,10 +22,10 @@ struct SourceFileNumber {
 
 constexpr SourceFileNumber kSourceFiles[] = {
     {"driver/run.cpp", 0x0101},
-    {"driver/console.cpp", 0x0102},
-    {"driver/ending.cpp", 0x0103},
+    {"base/console.cpp", 0x0102},
+    {"base/ending.cpp", 0x0103},
+    {"base/fatal_error.cpp", 0x0104},
     {"detect/detect_format.cpp", 0x0201},
-    {"header/buffer_file.cpp", 0x0301},
     {"header/header_window.cpp", 0x0302},
     {"check/check_buffer.cpp", 0x0401},
     {"check/offer_removal.cpp", 0x0402},
@@ -46,14 +47,10 @@ void AppendHex4(Text& text, uint16_t value) {
     text = Append(text, TextView{hex, 4});
 }
 
-[[noreturn]] void EndProcess(int exitCode) {
-    ExitProcess(exitCode);
-}
-
 }  // namespace
 
-Location LocationOf(std::source_location where) {
-    uint16_t file = 0xFFFF;
+Location LocationOf(Where where) {
+    uint16_t file = kUnnumberedFile;
     for (const SourceFileNumber& entry : kSourceFiles) {
         if (EndsWith(where.file_name(), entry.suffix)) {
             file = entry.number;
@@ -63,24 +60,11 @@ Location LocationOf(std::source_location where) {
     return Location{file, static_cast<uint16_t>(where.line())};
 }
 
-void ShowUsage() {
-    ConsoleLine(View(messages::kUsage));
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kDocumentation));
-    EndRun(1);
-}
-
-void FatalError(TextView message) {
-    ConsoleLineEnd();
-    ConsoleLine(message);
-    EndRun(1);
-}
-
 void RuntimeError(int number, Location where) {
     // What is pending goes first; if that write fails too, the report would
     // fail the same way, and the exit code still carries the number.
     if (ConsoleWriteOut() != 0) {
-        EndProcess(number);
+        ExitProcess(number);
     }
     Text report = Append(View(messages::kRuntimeError), FormatInt32(number & 0xFF, 3));
     for (uint8_t i = 1; i <= 3; ++i) {
@@ -93,23 +77,22 @@ void RuntimeError(int number, Location where) {
     report = Append(report, View(":"));
     AppendHex4(report, where.line);
     report = Append(report, View(".\r\n"));
-    ConsoleAppend(report);
-    ConsoleWriteOut();
-    EndProcess(number);
+    // The report's own write can only be tried: a failure has nowhere to go.
+    if (ConsoleAppend(report) == 0) {
+        ConsoleWriteOut();
+    }
+    ExitProcess(number);
 }
 
 void EndRun(int exitCode) {
-    int error = ConsoleWriteOut();
-    if (error != 0) {
-        RuntimeError(error, LocationOf(std::source_location::current()));
-    }
-    EndProcess(exitCode);
+    EndIfFailed(ConsoleWriteOut());
+    ExitProcess(exitCode);
 }
 
-void CheckInterrupt() {
+void EndIfInterrupted() {
     if (InterruptRequested()) {
         ConsoleWriteOut();
-        EndProcess(255);
+        ExitProcess(kExitInterrupted);
     }
 }
 

@@ -1,5 +1,6 @@
-// In-memory implementation of the platform layer for the fuzz targets.
-#include "platform/fuzz/platform_fuzz.h"
+// In-memory implementation of the platform layer: one file, the console and
+// the process end held in memory, for in-process runs such as the fuzz targets.
+#include "platform/memory/platform_memory.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -21,7 +22,7 @@ struct Handle {
     bool writable = false;
 };
 
-struct FuzzState {
+struct MemoryState {
     std::vector<uint8_t> name;
     std::vector<uint8_t> file;
     int64_t generation = 0;  // stands in for the modification time
@@ -35,7 +36,7 @@ struct FuzzState {
     bool runOver = false;
 };
 
-FuzzState state;
+MemoryState state;
 std::jmp_buf* exitTarget = nullptr;
 int exitCode = 0;
 
@@ -73,7 +74,7 @@ int OpenHandle(const uint8_t* name, std::size_t nameLength, bool writable, FileH
 
 }  // namespace
 
-namespace fuzz {
+namespace memory {
 
 void ResetPlatform(const char* name, const uint8_t* data, std::size_t size, const uint8_t* input,
                    std::size_t inputSize) {
@@ -124,7 +125,7 @@ int TruncateCount() {
     return state.truncations;
 }
 
-}  // namespace fuzz
+}  // namespace memory
 
 void PlatformStart() {}
 
@@ -223,12 +224,13 @@ int CloseFile(FileHandle file) {
     return 0;
 }
 
-void* AllocateBlock(std::size_t size) {
+int AllocateBlock(std::size_t size, void** block) {
     if (state.block != nullptr) {
         Fail("a second memory block while one is out");
     }
     state.block = std::malloc(size);
-    return state.block;
+    *block = state.block;
+    return state.block == nullptr ? kErrorOutOfMemory : 0;
 }
 
 void ReleaseBlock(void* block) {

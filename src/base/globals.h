@@ -2,7 +2,7 @@
 // once near the start of the run and read to its end.
 #pragma once
 
-#include "header/buffer_format.h"
+#include "base/buffer_format.h"
 #include "text/bounded_text.h"
 
 namespace puftest {

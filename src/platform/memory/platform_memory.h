@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace puftest::fuzz {
+namespace puftest::memory {
 
 // Starts a fresh run: the one file is named `name` and holds `data`, standard
 // input holds `input`, standard output is empty, no file is open, no memory
@@ -30,4 +30,4 @@ std::size_t StandardInputConsumed();
 // Cuts done on the file since the reset.
 int TruncateCount();
 
-}  // namespace puftest::fuzz
+}  // namespace puftest::memory

@@ -1,0 +1,75 @@
+// How a run ends. This is the one place where the tool's failure model is
+// written down; everything else follows it.
+//
+// A run ends in exactly one of these ways, and none of them returns:
+//   - the verdict of the run sequence, "Pufferdatei ist ok.", exit code 0;
+//   - the removal of an incomplete last message, exit code 0;
+//   - ShowUsage or FatalError (a missing file, an empty buffer), the
+//     corrupt-buffer report, or a cut refused by its guard: exit code 1;
+//   - RuntimeError: a file, console or memory operation failed; the report
+//     "Runtime error NNN at FFFF:LLLL." follows whatever the console shows,
+//     and the exit code is the error number NNN;
+//   - a user interrupt (Ctrl-C): exit code 255, no message.
+// Every way writes out the pending console text first.
+//
+// A failure ends the run where it is seen: every operating-system call
+// reports an error number (0 = success), and the caller hands it to
+// EndIfFailed on the very next line. Every console statement (console.h) and
+// every outcome test can therefore end the run; nothing is retried and
+// nothing is handed back up. The reported location FFFF:LLLL is the caller's:
+// EndIfFailed and the console statements take the line that called them, so
+// the report names the place in the program that met the failure, not this
+// file.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "text/bounded_text.h"
+
+namespace puftest {
+
+// Exit codes besides the error numbers of RuntimeError (which the platform
+// layer supplies: the system's codes, kErrorShortWrite, kErrorOutOfMemory).
+inline constexpr int kExitSuccess = 0;  // sound, declined, or removed
+inline constexpr int kExitNotDone = 1;  // usage, missing file, empty, corrupt, cut refused
+inline constexpr int kExitInterrupted = 255;
+
+using Where = std::source_location;
+
+// The place in the program at which a failure was detected: a number for the
+// source file and the line in it, shown in the run-time error report.
+struct Location {
+    uint16_t file;
+    uint16_t line;
+};
+
+// Source files without a number in the table get this one, which no
+// checked-in file may have (CI checks the table against the sources).
+inline constexpr uint16_t kUnnumberedFile = 0xFFFF;
+Location LocationOf(Where where);
+
+// The outcome test that follows every file, console and memory operation:
+// ends the run through RuntimeError, at the caller's line, when error is not 0.
+inline void EndIfFailed(int error, Where where = Where::current());
+[[noreturn]] void RuntimeError(int number, Location where);
+
+// Ends the run with exit code 255 when the user has interrupted it.
+void EndIfInterrupted();
+
+// Writes out the pending console text and ends with the exit code; a failed
+// write-out turns into the run-time error report instead.
+[[noreturn]] void EndRun(int exitCode);
+
+// The usage text, exit code 1.
+[[noreturn]] void ShowUsage();
+// A line end, the message and a line end, exit code 1.
+[[noreturn]] void FatalError(TextView message);
+
+inline void EndIfFailed(int error, Where where) {
+    if (error != 0) {
+        RuntimeError(error, LocationOf(where));
+    }
+}
+
+}  // namespace puftest
