@@ -91,51 +91,8 @@ wineserver -p
 wine "$exe" </dev/null >>"$scratch/wineboot.log" 2>&1 || true
 echo "windows: Wine prefix ready in $((SECONDS - wine_start)) s"
 
-cat >"$scratch/raw_command_line.cpp" <<'EOF_LAUNCHER'
-// raw_command_line.exe PROGRAM ARGUMENT...: runs PROGRAM with the command line
-// "PROGRAM" ARGUMENT ARGUMENT ..., nothing quoted, on the same standard
-// streams, and ends with its exit code.
-#include <windows.h>
-#include <shellapi.h>
-
-#include <cstdio>
-#include <string>
-
-int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc < 2) {
-        std::fputs("raw_command_line: no program named\n", stderr);
-        return 120;
-    }
-    std::wstring line = L"\"" + std::wstring(argv[1]) + L"\"";
-    for (int i = 2; i < argc; ++i) {
-        line += L" ";
-        line += argv[i];
-    }
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (HANDLE stream : {start.hStdInput, start.hStdOutput, start.hStdError}) {
-        SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    }
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                        &child)) {
-        std::fprintf(stderr, "raw_command_line: CreateProcess failed, %lu\n", GetLastError());
-        return 121;
-    }
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 122;
-    GetExitCodeProcess(child.hProcess, &code);
-    return static_cast<int>(code);
-}
-EOF_LAUNCHER
 x86_64-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -static \
-    -o "$scratch/raw_command_line.exe" "$scratch/raw_command_line.cpp" -lshell32
+    -o "$scratch/raw_command_line.exe" .ci/windows/raw_command_line.cpp -lshell32
 
 export PUFTEST_BINARY="$exe"
 passed=0
