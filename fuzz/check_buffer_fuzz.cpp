@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "base/console.h"
+#include "base/console_buffer.h"
 #include "base/messages.h"
 #include "driver/run.h"
 #include "header/buffer_file.h"
-#include "header/header_window.h"
 #include "header/read_header.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
