@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "buffers.h"
-#include "fixtures.h"
 #include "tool_runner.h"
 #include "tool_session.h"
+#include "transcripts.h"
 
 namespace puftest::testing {
 namespace {
@@ -55,11 +55,7 @@ TEST(Driver, DirectoryIsAMissingFile) {
     ScratchDir dir;
     ToolResult r = RunTool({dir.path()});
     EXPECT_EQ(r.exitCode, 1);
-    std::string upper = dir.path();
-    for (char& c : upper) {
-        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
-    EXPECT_EQ(r.out, "\r\n\r\nDatei nicht vorhanden: " + upper + "\r\n");
+    EXPECT_EQ(r.out, "\r\n\r\nDatei nicht vorhanden: " + Upper(dir.path()) + "\r\n");
 }
 
 // Console write failures: the run ends with the write's error number, writes
@@ -95,6 +91,28 @@ TEST(Driver, FailedConsoleWriteEndsWithItsErrorNumber) {
         EXPECT_EQ(r.exitCode, f.exitCode);
         EXPECT_EQ(r.err, "");
     }
+}
+
+// A reader that goes away early, as in `puftest puffer | head -c 10`: the
+// counter text of a long walk (about 300 KB) is far more than a pipe holds, so
+// the tool is still writing when the reading end closes. That write must come
+// back as EPIPE and end the run with its error number, not kill the tool.
+TEST(Driver, ReaderLeavingAfterTenBytesEndsWithBrokenPipe) {
+    std::string bytes = ZcSample(1);
+    for (int i = 0; i < 300000; ++i) {
+        bytes += Tiny(Format::ZConnect);
+    }
+    bytes += ZcSample(2);
+    ScratchDir dir;
+    std::string path = dir.Write("test.puf", bytes);
+    ToolSession session(ToolCommand({path}));
+    ASSERT_TRUE(session.ReadOutputThenClose(10, 30));
+    ToolResult r = session.Finish(60);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 32);
+    EXPECT_EQ(r.out, "\r\nPufferfo");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFileBytes(path), bytes);
 }
 
 // With standard output closed, the buffer file must not take its descriptor:

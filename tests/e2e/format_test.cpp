@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-#include "fixtures.h"
+#include "buffers.h"
+#include "tool_runner.h"
+#include "transcripts.h"
 
 namespace puftest::testing {
 namespace {

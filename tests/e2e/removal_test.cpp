@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "fixtures.h"
+#include "buffers.h"
+#include "tool_runner.h"
 #include "tool_session.h"
+#include "transcripts.h"
 
 namespace puftest::testing {
 namespace {

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <regex>
 
-#include "fixtures.h"
+#include "buffers.h"
+#include "tool_runner.h"
 #include "tool_session.h"
+#include "transcripts.h"
 
 namespace puftest::testing {
 namespace {

@@ -110,7 +110,7 @@ void PrintTo(const Scenario& scenario, std::ostream* os) {
 }
 
 std::string Many(int count) {
-    LaidBuffer buffer{BufferKind::Zerberus, {}};
+    LaidBuffer buffer{Format::Zerberus, {}};
     for (int i = 0; i < count; ++i) {
         buffer.messages.push_back(ZbLaid(i % 100, "x"));
     }
@@ -119,21 +119,21 @@ std::string Many(int count) {
 
 std::vector<Scenario> Scenarios() {
     std::vector<Scenario> list;
-    LaidBuffer sound{BufferKind::ZConnect, {}};
+    LaidBuffer sound{Format::ZConnect, {}};
     for (int i = 1; i <= 25; ++i) {
         // Bodies larger than the read-ahead block make the walk jump.
         sound.messages.push_back(ZcLaid(i, std::string(i % 5 == 0 ? 70000 : 300, 'b')));
     }
     list.push_back({"sound", sound.Bytes(), "j\r\n"});
 
-    LaidBuffer corrupt{BufferKind::Zerberus, {}};
+    LaidBuffer corrupt{Format::Zerberus, {}};
     for (int i = 1; i <= 12; ++i) {
         corrupt.messages.push_back(ZbLaid(i, "Inhalt\r\n"));
     }
     list.push_back(
         {"corrupt", corrupt.Bytes() + ZbMessage("A", "B", "C", "") + "zw\x94lf\r\nRest", "j\r\n"});
 
-    LaidBuffer incomplete{BufferKind::ZConnect, {}};
+    LaidBuffer incomplete{Format::ZConnect, {}};
     for (int i = 1; i <= 12; ++i) {
         incomplete.messages.push_back(
             ZcLaid(i, "Text der Nachricht " + std::to_string(i) + "\r\n"));
@@ -186,13 +186,6 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     std::string library_;
     ScratchDir dir_;
 };
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
-    return text;
-}
 
 // What the counting runs tell about one call before it is made to fail.
 struct Role {

@@ -20,20 +20,20 @@ namespace {
 const char* const kBufferName = "puffer.puf";
 
 TEST(Interrupt, WhileTheQuestionWaits) {
-    for (BufferKind kind : {BufferKind::ZConnect, BufferKind::Zerberus}) {
-        SCOPED_TRACE(kind == BufferKind::ZConnect ? "ZCONNECT" : "Zerberus");
-        LaidBuffer buffer{kind, {}};
+    for (Format format : {Format::ZConnect, Format::Zerberus}) {
+        SCOPED_TRACE(format == Format::ZConnect ? "ZCONNECT" : "Zerberus");
+        LaidBuffer buffer{format, {}};
         for (int i = 1; i <= 14; ++i) {
             const std::string body = "Nachricht " + std::to_string(i) + "\r\n";
-            buffer.messages.push_back(kind == BufferKind::ZConnect ? ZcLaid(i, body)
-                                                                   : ZbLaid(i, body));
+            buffer.messages.push_back(format == Format::ZConnect ? ZcLaid(i, body)
+                                                                 : ZbLaid(i, body));
         }
         const std::string whole = buffer.Bytes();
         const std::string torn = whole.substr(0, whole.size() - 5);
         const Prediction p = Predict(buffer, torn.size());
         ASSERT_EQ(p.outcome, Outcome::Incomplete);
         std::string upToQuestion = ExpectedTranscript(buffer, p, false);
-        upToQuestion.resize(upToQuestion.size() - kSoundTail.size());
+        upToQuestion.resize(upToQuestion.size() - kSoundEnd.size());
 
         ScratchDir dir;
         const std::string path = dir.Write(kBufferName, torn);
@@ -60,7 +60,7 @@ TEST(Interrupt, JustBeforeTheAnswerIsRead) {
         (std::getenv("PUFTEST_LAUNCHER") != nullptr && *std::getenv("PUFTEST_LAUNCHER") != 0)) {
         GTEST_SKIP() << "needs the preload library and the binary started directly";
     }
-    LaidBuffer buffer{BufferKind::ZConnect, {ZcLaid(1, "eins\r\n"), ZcLaid(2, "zwei\r\n")}};
+    LaidBuffer buffer{Format::ZConnect, {ZcLaid(1, "eins\r\n"), ZcLaid(2, "zwei\r\n")}};
     const std::string torn = buffer.Bytes().substr(0, buffer.Bytes().size() - 4);
     ScratchDir dir;
     const std::string path = dir.Write(kBufferName, torn);
@@ -82,7 +82,7 @@ TEST(Interrupt, JustBeforeTheAnswerIsRead) {
 // updates of 10, 20, 30, ... without a gap, and nothing after the last one.
 // Returns the last count, or -1 when the text has another shape.
 int64_t LastCountOfStoppedWalk(const std::string& out, std::string& why) {
-    const std::string prelude = Prelude(false);
+    const std::string prelude = Prelude(Format::Zerberus);
     if (out.compare(0, prelude.size(), prelude) != 0) {
         why = "no prelude";
         return -1;

@@ -85,9 +85,8 @@ class LargeBuffer : public ::testing::Test {
     }
 
     std::string ExpectedUpToQuestion() const {
-        return Prelude(true) + CounterUpdates(3, true) +
-               "\r\nletzte Nachricht am Pufferende ist unvollst\x84ndig:\x07\r\n\r\n" +
-               Summary(third_) + Question(size_ - thirdStart_);
+        return Prelude(Format::ZConnect) + CounterSequence(3) +
+               IncompleteQuestion(third_.summary, size_ - thirdStart_);
     }
 
     ScratchDir dir_;
@@ -103,7 +102,7 @@ TEST_F(LargeBuffer, DeclinedLeavesItUnchanged) {
     ASSERT_GT(thirdStart_, int64_t{1} << 31);
     ToolResult r = RunTool({"gross.puf"}, {.input = "n\r\n", .workingDirectory = dir_.path()});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, ExpectedUpToQuestion() + kSoundTail);
+    EXPECT_EQ(r.out, ExpectedUpToQuestion() + kSoundEnd);
     EXPECT_EQ(r.err, "");
     ExpectUnchanged();
 }
@@ -111,7 +110,7 @@ TEST_F(LargeBuffer, DeclinedLeavesItUnchanged) {
 TEST_F(LargeBuffer, RemovalCutsBeyondTwoGibibytes) {
     ToolResult r = RunTool({"gross.puf"}, {.input = "j\r\n", .workingDirectory = dir_.path()});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, ExpectedUpToQuestion() + kRemovedTail);
+    EXPECT_EQ(r.out, ExpectedUpToQuestion() + kRemovedEnd);
     EXPECT_EQ(r.err, "");
     struct stat info;
     ASSERT_EQ(stat(path_.c_str(), &info), 0);

@@ -24,14 +24,14 @@ TEST(Memory, FailedWindowRequestIsRuntimeError203) {
         GTEST_SKIP() << "a launcher runs the binary; LD_PRELOAD would not reach it";
     }
     struct Case {
-        BufferKind kind;
+        Format format;
         int windowSize;
     };
-    for (const Case& c : {Case{BufferKind::ZConnect, 1000}, Case{BufferKind::Zerberus, 400}}) {
-        LaidBuffer buffer{c.kind, {}};
+    for (const Case& c : {Case{Format::ZConnect, 1000}, Case{Format::Zerberus, 400}}) {
+        LaidBuffer buffer{c.format, {}};
         for (int n = 1; n <= 3; ++n) {
-            buffer.messages.push_back(c.kind == BufferKind::ZConnect ? ZcLaid(n, "Text\r\n")
-                                                                     : ZbLaid(n, "Text\r\n"));
+            buffer.messages.push_back(c.format == Format::ZConnect ? ZcLaid(n, "Text\r\n")
+                                                                   : ZbLaid(n, "Text\r\n"));
         }
         const std::string bytes = buffer.Bytes();
         const std::string clean = ExpectedTranscript(buffer, Predict(buffer, bytes.size()), false);

@@ -218,11 +218,11 @@ TEST(RandomBuffers, FileIsUnchangedOrCutAtTheLastMessage) {
     constexpr uint64_t kCases = 400;
     for (uint64_t seed = 1; seed <= kCases; ++seed) {
         SplitMix rng(seed);
-        LaidBuffer buffer{rng.Chance(50) ? BufferKind::ZConnect : BufferKind::Zerberus, {}};
+        LaidBuffer buffer{rng.Chance(50) ? Format::ZConnect : Format::Zerberus, {}};
         const std::size_t count = 1 + rng.Below(14);
         for (std::size_t i = 0; i < count; ++i) {
-            buffer.messages.push_back(buffer.kind == BufferKind::ZConnect ? RandomZc(rng, i == 0)
-                                                                          : RandomZb(rng));
+            buffer.messages.push_back(buffer.format == Format::ZConnect ? RandomZc(rng, i == 0)
+                                                                        : RandomZb(rng));
         }
         const std::string whole = buffer.Bytes();
         std::size_t length = whole.size();
@@ -255,7 +255,7 @@ TEST(RandomBuffers, FileIsUnchangedOrCutAtTheLastMessage) {
             ASSERT_GT(asked, 0);
             ASSERT_LE(asked, static_cast<int64_t>(bytes.size()));
             EXPECT_EQ(after, bytes.substr(0, bytes.size() - static_cast<std::size_t>(asked)));
-            EXPECT_TRUE(r.out.ends_with(kRemovedTail));
+            EXPECT_TRUE(r.out.ends_with(kRemovedEnd));
         } else {
             EXPECT_EQ(after, bytes) << "changed without a yes";
         }

@@ -32,12 +32,12 @@ const std::vector<std::string> kBodies = {"Hallo\r\n",
                                           "\r\n\r\n\r\n",
                                           "zwoelf Bytes"};
 
-LaidBuffer Fixture(BufferKind kind) {
-    LaidBuffer buffer{kind, {}};
+LaidBuffer Fixture(Format format) {
+    LaidBuffer buffer{format, {}};
     for (std::size_t i = 0; i < kBodies.size(); ++i) {
         const int number = static_cast<int>(i) + 1;
         const std::string& body = kBodies[i];
-        if (kind == BufferKind::ZConnect) {
+        if (format == Format::ZConnect) {
             if (i == 4) {
                 // Lines ended by CR alone, and a header name in lower case.
                 buffer.messages.push_back(ZcFromLines({{"emp", "cr@box.zer", "\r"},
@@ -60,8 +60,8 @@ LaidBuffer Fixture(BufferKind kind) {
     return buffer;
 }
 
-void Sweep(BufferKind kind) {
-    const LaidBuffer buffer = Fixture(kind);
+void Sweep(Format format) {
+    const LaidBuffer buffer = Fixture(format);
     const std::string whole = buffer.Bytes();
     ASSERT_EQ(buffer.messages.size(), 12u);
     ScratchDir dir;
@@ -88,17 +88,17 @@ void Sweep(BufferKind kind) {
         }
     }
     std::printf("[torn tail] %s, %zu lengths: %d sound, %d incomplete, %d corrupt, %d empty\n",
-                kind == BufferKind::ZConnect ? "ZCONNECT" : "Zerberus", whole.size() + 1,
+                format == Format::ZConnect ? "ZCONNECT" : "Zerberus", whole.size() + 1,
                 tally[Outcome::Sound], tally[Outcome::Incomplete], tally[Outcome::Corrupt],
                 tally[Outcome::Empty]);
 }
 
 TEST(TornTail, ZConnectCutAtEveryLength) {
-    Sweep(BufferKind::ZConnect);
+    Sweep(Format::ZConnect);
 }
 
 TEST(TornTail, ZerberusCutAtEveryLength) {
-    Sweep(BufferKind::Zerberus);
+    Sweep(Format::Zerberus);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Process runner for the end-to-end tests.
 #include "tool_runner.h"
 
+#include "buffers.h"
 #include "tool_session.h"
 
 #include <cstdlib>
@@ -55,6 +56,15 @@ ToolResult RunCommand(const std::vector<std::string>& command, const ToolOptions
         session.Send(options.input);
     }
     return session.Finish(options.timeoutSeconds, options.closeInput);
+}
+
+BufferRun RunOnBuffer(const std::string& bytes, const std::string& input, const std::string& name) {
+    ScratchDir dir;
+    std::string path = dir.Write(name, bytes);
+    BufferRun run;
+    run.result = RunTool({path}, {.input = input, .timeoutSeconds = 120});
+    run.fileAfter = ReadFileBytes(path);
+    return run;
 }
 
 }  // namespace puftest::testing

@@ -31,4 +31,14 @@ std::vector<std::string> ToolCommand(const std::vector<std::string>& args);
 ToolResult RunTool(const std::vector<std::string>& args, const ToolOptions& options = {});
 ToolResult RunCommand(const std::vector<std::string>& command, const ToolOptions& options = {});
 
+struct BufferRun {
+    ToolResult result;
+    std::string fileAfter;
+};
+
+// Writes the buffer into a fresh scratch directory, runs the tool on it with
+// the given standard input and reads the file back.
+BufferRun RunOnBuffer(const std::string& bytes, const std::string& input = "",
+                      const std::string& name = "test.puf");
+
 }  // namespace puftest::testing

@@ -1,6 +1,7 @@
 // Live process sessions for the end-to-end tests (POSIX: fork, exec, poll).
 #include "tool_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -24,6 +25,24 @@ namespace {
     ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
     (void)ignored;
     _exit(125);
+}
+
+// In the child only. Ignored signals and the signal mask survive exec, and this
+// process ignores SIGPIPE; start the tool as a shell would, with every signal
+// at its default, so that its own handling of them is what the tests see.
+void RestoreDefaultSignals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        // Refused for SIGKILL, SIGSTOP and the C library's own signals; those
+        // need nothing.
+        sigaction(sig, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 void CloseIfOpen(int& fd) {
@@ -51,6 +70,7 @@ ToolSession::ToolSession(const std::vector<std::string>& command, const SessionO
     }
     pid_ = fork();
     if (pid_ == 0) {
+        RestoreDefaultSignals();
         dup2(in[0], STDIN_FILENO);
         dup2(err[1], STDERR_FILENO);
         if (pipeOutput) {
@@ -172,6 +192,27 @@ bool ToolSession::WaitForOutput(const std::string& text, int timeoutSeconds) {
         Pump(100);
     }
     return true;
+}
+
+bool ToolSession::ReadOutputThenClose(std::size_t count, int timeoutSeconds) {
+    const time_t deadline = time(nullptr) + timeoutSeconds;
+    std::size_t got = 0;
+    while (got < count && output_ >= 0 && time(nullptr) <= deadline) {
+        pollfd fd = {output_, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) {
+            continue;
+        }
+        char chunk[256];
+        ssize_t n = read(output_, chunk, std::min(sizeof chunk, count - got));
+        if (n > 0) {
+            result_.out.append(chunk, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+    }
+    CloseIfOpen(output_);
+    return got == count;
 }
 
 bool ToolSession::Send(const std::string& bytes) {

@@ -1,7 +1,8 @@
 // Runs the tool under test as a live process that a test talks to step by
 // step: wait for a text on standard output, act on the world (e.g. change the
 // buffer file), then answer. Also starts the tool with standard output on a
-// given file or closed, or as another user.
+// given file or closed, or as another user. The tool always starts as from a
+// shell: every signal at its default, none blocked.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +41,10 @@ class ToolSession {
     // Reads standard output until what came so far contains `text`; false when
     // the output ends or the time runs out first.
     bool WaitForOutput(const std::string& text, int timeoutSeconds);
+    // Reads `count` bytes of standard output and no more, then closes the
+    // reading end, as a reader like `head -c` does; false when the output
+    // ends or the time runs out first.
+    bool ReadOutputThenClose(std::size_t count, int timeoutSeconds);
     // Writes all of `bytes` to standard input; false when that fails.
     bool Send(const std::string& bytes);
     void CloseInput();
