@@ -231,7 +231,8 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
     return role;
 }
 
-const std::regex kReport("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+// A file number of FFFF would mean a source file missing from the tool's table.
+const std::regex kReport("Runtime error ([0-9]{3}) at (?!FFFF)[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 
 // The calls after the failed one: only writes to standard output (pending
 // text and the report), and the release of a descriptor whose open failed.
