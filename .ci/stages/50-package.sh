@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Package stage: the manual page reads cleanly, `cpack -G DEB` makes a package, and the binary
+# Package stage: the generated manual page reads cleanly, `cpack -G DEB` makes a package, and the binary
 # unpacked from that package checks the example buffer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -8,23 +8,23 @@ cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 ci_install cmake ninja-build g++ dpkg-dev
 
-if command -v man >/dev/null; then
-    warnings=$(man --warnings -l docs/puftest.1 2>&1 >/dev/null)
-    if [ -n "$warnings" ]; then
-        echo "docs/puftest.1: man reports:" >&2
-        echo "$warnings" >&2
-        exit 1
-    fi
-    echo "docs/puftest.1: no warnings from man"
-else
-    echo "man is not installed: manual page check skipped"
-fi
-
 build=build-package
 rm -rf "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPUFTEST_WERROR=ON \
     -DPUFTEST_TESTS=OFF
 cmake --build "$build"
+
+if command -v man >/dev/null; then
+    warnings=$(man --warnings -l $build/puftest.1 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then
+        echo "$build/puftest.1: man reports:" >&2
+        echo "$warnings" >&2
+        exit 1
+    fi
+    echo "$build/puftest.1: no warnings from man"
+else
+    echo "man is not installed: manual page check skipped"
+fi
 (cd "$build" && cpack -G DEB)
 
 debs=("$build"/puftest_*.deb)
@@ -45,7 +45,7 @@ fi
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
-for path in usr/bin/puftest usr/share/man/man1/puftest.1; do
+for path in usr/bin/puftest usr/share/man/man1/puftest.1.gz; do
     if [ ! -f "$root/$path" ]; then
         echo "package lacks /$path" >&2
         exit 1
