@@ -1,30 +1,28 @@
 #!/usr/bin/env bash
-# Package stage: the manual page reads cleanly, `cpack -G DEB` makes a package, and the binary
-# unpacked from that package checks the example buffer.
+# Package stage: the generated manual page reads cleanly, `cpack -G DEB` makes a package that
+# lintian passes without an error or a warning, and the binary unpacked from that package is
+# stripped and checks the example buffer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# dpkg-dev gives the package its Depends from the binary's libraries.
+# dpkg-dev (with file) gives the package its Depends from the binary's libraries; man-db reads
+# the manual page; binutils has readelf for the binary checks.
 source .ci/lib.sh
-ci_install cmake ninja-build g++ dpkg-dev
-
-if command -v man >/dev/null; then
-    warnings=$(man --warnings -l docs/puftest.1 2>&1 >/dev/null)
-    if [ -n "$warnings" ]; then
-        echo "docs/puftest.1: man reports:" >&2
-        echo "$warnings" >&2
-        exit 1
-    fi
-    echo "docs/puftest.1: no warnings from man"
-else
-    echo "man is not installed: manual page check skipped"
-fi
+ci_install cmake ninja-build g++ dpkg-dev file man-db binutils lintian
 
 build=build-package
 rm -rf "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPUFTEST_WERROR=ON \
     -DPUFTEST_TESTS=OFF
 cmake --build "$build"
+
+warnings=$(man --warnings -l "$build/puftest.1" 2>&1 >/dev/null)
+if [ -n "$warnings" ]; then
+    echo "$build/puftest.1: man reports:" >&2
+    echo "$warnings" >&2
+    exit 1
+fi
+echo "$build/puftest.1: no warnings from man"
 (cd "$build" && cpack -G DEB)
 
 debs=("$build"/puftest_*.deb)
@@ -42,15 +40,31 @@ if [ "$section" != utils ]; then
     exit 1
 fi
 
+# lintian at its default profile, failing on any error or warning. A tag overridden in the
+# package (the override file gives the reason) is not shown and does not count.
+status=0
+report=$(lintian --fail-on error,warning "$deb") || status=$?
+echo "lintian: ${report:-no tags}"
+if [ "$status" -ne 0 ] || grep -q '^[EW]: ' <<<"$report"; then
+    echo "lintian ended with status $status on $deb: errors or warnings above" >&2
+    exit 1
+fi
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
-for path in usr/bin/puftest usr/share/man/man1/puftest.1; do
+for path in usr/bin/puftest usr/share/man/man1/puftest.1.gz usr/share/doc/puftest/copyright \
+    usr/share/doc/puftest/changelog.Debian.gz; do
     if [ ! -f "$root/$path" ]; then
         echo "package lacks /$path" >&2
         exit 1
     fi
 done
+
+if readelf -S "$root/usr/bin/puftest" | grep -qE '\.(symtab|debug_info)'; then
+    echo "/usr/bin/puftest in the package is not stripped" >&2
+    exit 1
+fi
 
 status=0
 "$root/usr/bin/puftest" examples/sound.puf </dev/null >"$root/out" || status=$?
