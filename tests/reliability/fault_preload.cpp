@@ -367,6 +367,16 @@ int open64(const char* path, int flags, ...) {
     return OpenCommon(path, flags, mode, AT_FDCWD, false);
 }
 
+// The checked entries that a fortified build calls where open's flags are
+// not known at compile time; they never create a file, so take no mode.
+int __open_2(const char* path, int flags) {
+    return OpenCommon(path, flags, 0, AT_FDCWD, false);
+}
+
+int __open64_2(const char* path, int flags) {
+    return OpenCommon(path, flags, 0, AT_FDCWD, false);
+}
+
 int openat(int dirFd, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
