@@ -1,0 +1,38 @@
+// Code page 437, the character set of every text the tool holds, against
+// Unicode: the one table of its upper half (the lower half is ASCII), for the
+// terminals and consoles that expect characters instead of bytes, and the way
+// back for file names that the system hands over in UTF-8 or UTF-16.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace puftest {
+
+// The Unicode characters of the code page 437 bytes 128..255.
+extern const uint16_t kCp437Upper[128];
+
+inline uint16_t UnicodeOfCp437(uint8_t c) {
+    return c < 128 ? c : kCp437Upper[c - 128];
+}
+
+// The UTF-8 form of a code page 437 byte, 1 to 3 bytes at out; returns how
+// many. Bytes 0..127 stand for themselves, control bytes included.
+inline constexpr std::size_t kMaxUtf8PerCp437 = 3;
+std::size_t Cp437ToUtf8(uint8_t c, uint8_t* out);
+
+// The code page 437 byte of a Unicode character, or '?' where it has none.
+uint8_t Cp437OfUnicode(uint32_t code);
+
+// How the bytes of a file name are read for display: as code page 437 bytes
+// already; as UTF-8; or as WTF-8, the UTF-8 form of a UTF-16 name in which an
+// unpaired surrogate is a character too (it has no code page 437 form).
+enum class NameBytes { AsGiven, Utf8, Wtf8 };
+
+// The next byte of a name's display form, taken from name[*pos...] and moving
+// *pos past what it used: a character of the encoding becomes its code page
+// 437 byte, or '?' where there is none; a byte that is not part of a valid
+// sequence stands for itself.
+uint8_t NextDisplayByte(const uint8_t* name, std::size_t length, std::size_t* pos, NameBytes form);
+
+}  // namespace puftest

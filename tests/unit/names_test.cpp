@@ -1,0 +1,86 @@
+// Code page 437 against an independent reference, and the display form of
+// file names.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "iconv_reference.h"
+#include "text/cp437.h"
+#include "unit_bytes.h"
+
+namespace puftest {
+namespace {
+
+using testing::Shown;
+
+std::string Utf8Of(uint8_t c) {
+    uint8_t out[kMaxUtf8PerCp437];
+    const std::size_t n = Cp437ToUtf8(c, out);
+    return std::string(reinterpret_cast<const char*>(out), n);
+}
+
+TEST(Cp437, TableAgreesWithIconvForEveryHighByte) {
+    for (int c = 128; c < 256; ++c) {
+        SCOPED_TRACE("byte " + std::to_string(c));
+        const std::optional<std::string> reference =
+            testing::Cp437ToUtf8ByIconv(std::string(1, static_cast<char>(c)));
+        if (!reference) {
+            GTEST_SKIP() << testing::kNoIconvCp437;
+        }
+        EXPECT_EQ(Shown(Utf8Of(static_cast<uint8_t>(c))), Shown(*reference));
+        // And back: no two bytes share a character.
+        EXPECT_EQ(Cp437OfUnicode(UnicodeOfCp437(static_cast<uint8_t>(c))), c);
+    }
+}
+
+TEST(Cp437, LowHalfAndControlBytesStandForThemselves) {
+    for (int c = 0; c < 128; ++c) {
+        EXPECT_EQ(Utf8Of(static_cast<uint8_t>(c)), std::string(1, static_cast<char>(c)));
+        EXPECT_EQ(UnicodeOfCp437(static_cast<uint8_t>(c)), c);
+    }
+}
+
+std::string Display(const std::string& name, NameBytes form) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    std::string shown;
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        shown += static_cast<char>(NextDisplayByte(bytes, name.size(), &pos, form));
+    }
+    return shown;
+}
+
+TEST(NameDisplay, CharactersBecomeCp437AndOtherBytesStay) {
+    struct Case {
+        const char* what;
+        std::string name;
+        NameBytes form;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"umlaut", "M\xC3\xA4use", NameBytes::Utf8, "M\x84use"},
+        {"sharp s and no-break space", "\xC3\x9F\xC2\xA0", NameBytes::Utf8, "\xE1\xFF"},
+        {"box drawing, three bytes", "\xE2\x95\x94", NameBytes::Utf8, "\xC9"},
+        {"euro sign: none in CP437", "\xE2\x82\xAC", NameBytes::Utf8, "?"},
+        {"four-byte character", "\xF0\x9F\x98\x80x", NameBytes::Utf8, "?x"},
+        {"not UTF-8: a CP437 umlaut", "M\x84use", NameBytes::Utf8, "M\x84use"},
+        {"lone continuation", "\x80\xBF", NameBytes::Utf8, "\x80\xBF"},
+        {"lead byte at the end", "a\xC3", NameBytes::Utf8, "a\xC3"},
+        {"lead byte before ASCII", "\xC3(", NameBytes::Utf8, "\xC3("},
+        {"overlong two bytes", "\xC0\x80", NameBytes::Utf8, "\xC0\x80"},
+        {"overlong three bytes", "\xE0\x80\x80", NameBytes::Utf8, "\xE0\x80\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", NameBytes::Utf8, "\xF4\x90\x80\x80"},
+        {"surrogate in UTF-8", "\xED\xA0\x80", NameBytes::Utf8, "\xED\xA0\x80"},
+        {"unpaired surrogate from UTF-16", "\xED\xA0\x80", NameBytes::Wtf8, "?"},
+        {"umlaut from UTF-16", "M\xC3\xA4use", NameBytes::Wtf8, "M\x84use"},
+        {"other locale: bytes as given", "M\xC3\xA4use", NameBytes::AsGiven, "M\xC3\xA4use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Shown(Display(c.name, c.form)), Shown(c.shown));
+    }
+}
+
+}  // namespace
+}  // namespace puftest
