@@ -4,8 +4,10 @@
 // A run ends in exactly one of these ways, and none of them returns:
 //   - the verdict of the run sequence, "Pufferdatei ist ok.", exit code 0;
 //   - the removal of an incomplete last message, exit code 0;
-//   - ShowUsage or FatalError (a missing file, an empty buffer), the
-//     corrupt-buffer report, or a cut refused by its guard: exit code 1;
+//   - the usage text asked for (--help) or the version line, exit code 0;
+//   - the usage text for want of a name, FatalError (a missing file, an
+//     empty buffer), the corrupt-buffer report, or a cut refused by its
+//     guard: exit code 1;
 //   - RuntimeError: a file, console or memory operation failed; the report
 //     "Runtime error NNN at FFFF:LLLL." follows whatever the console shows,
 //     and the exit code is the error number NNN;
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <source_location>
 
+#include "base/globals.h"
 #include "text/bounded_text.h"
 
 namespace puftest {
@@ -61,10 +64,14 @@ void EndIfInterrupted();
 // write-out turns into the run-time error report instead.
 [[noreturn]] void EndRun(int exitCode);
 
-// The usage text, exit code 1.
-[[noreturn]] void ShowUsage();
+// The usage text, with the exit code of the occasion: 0 when asked for, 1
+// for want of a name.
+[[noreturn]] void ShowUsage(int exitCode);
 // A line end, the message and a line end, exit code 1.
 [[noreturn]] void FatalError(TextView message);
+// The same with a file name after the message: its display form, in upper
+// case and whole, however long.
+[[noreturn]] void FatalErrorWithName(TextView message, FileName name);
 
 inline void EndIfFailed(int error, Where where) {
     if (error != 0) {

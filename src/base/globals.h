@@ -2,12 +2,22 @@
 // once near the start of the run and read to its end.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "base/buffer_format.h"
-#include "text/bounded_text.h"
 
 namespace puftest {
 
-extern BoundedText<80> bufferFileName;
+// The name as the system gave it, in the form of the arguments (see
+// ArgumentText in platform.h), without a copy: it looks into the argument,
+// which stays for the whole run, so any length the system allows fits.
+struct FileName {
+    const uint8_t* chars = nullptr;
+    std::size_t length = 0;
+};
+
+extern FileName bufferFileName;
 extern BufferFormat bufferFormat;
 
 }  // namespace puftest

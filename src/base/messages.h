@@ -8,7 +8,12 @@ inline constexpr char kUsage[] =
     "Pufferdatei \x81"
     "berpr\x81"
     "fen mit:   PUFTEST <Puffer>";
-inline constexpr char kDocumentation[] = "Dokumentation: s. KALMIR.DOC, Anhang C";
+// The documentation that comes with the build: the manual page on POSIX
+// systems, the README beside the program on Windows.
+inline constexpr char kDocumentationPosix[] = "Dokumentation: man puftest";
+inline constexpr char kDocumentationWindows[] = "Dokumentation: README.md";
+// Followed by the version, as the only line of --version.
+inline constexpr char kVersionLabel[] = "puftest ";
 
 inline constexpr char kFileMissing[] = "Datei nicht vorhanden: ";
 inline constexpr char kFormatLabel[] = "Pufferformat: ";

@@ -80,7 +80,7 @@ BufferFormat DecideFormat(TextReader& reader) {
 void DetectFormat() {
     TextReader reader;
     if (OpenForReading(bufferFileName.chars, bufferFileName.length, &reader.file) != 0) {
-        FatalError(Append(View(messages::kFileMissing), UpperCase(bufferFileName)));
+        FatalErrorWithName(View(messages::kFileMissing), bufferFileName);
     }
     BufferFormat format = DecideFormat(reader);
     EndIfFailed(CloseFile(reader.file));

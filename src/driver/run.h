@@ -1,18 +1,22 @@
 // The program's run sequence, from the command line to the verdict.
 #pragma once
 
+#include "base/globals.h"
 #include "platform/platform.h"
-#include "text/bounded_text.h"
 
 namespace puftest {
 
-// The first word of the argument text (bytes 0..32 separate words, and so does
-// the boundary between two arguments), cut to the name's 80 characters.
-struct FirstWordResult {
-    bool found;
-    BoundedText<80> word;
+// What the command line asks for. The first argument that holds a byte above
+// 32, with the bytes 0..32 at both of its ends left out, is the buffer's name
+// (blanks inside belong to it) unless it is a switch: --help or -h (on
+// Windows also /?) for the usage text, --version or -V for the version line.
+// No such argument: the usage text. Further arguments are ignored.
+enum class Request { Usage, Help, Version, Check };
+struct CommandLineChoice {
+    Request request;
+    FileName name;  // for Check: a look into the argument
 };
-FirstWordResult FirstWord(ArgumentText arguments);
+CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind system);
 
 [[noreturn]] void RunProgram(ArgumentText arguments);
 

@@ -31,20 +31,48 @@ inline bool SameFileState(const FileIdentity& a, const FileIdentity& b) {
            a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
-// Process set-up: interrupt handling, console mode. Called once, first.
+// The conventions of the system the tool is built for, where its users
+// expect them: a help switch "/?" and documentation in the README beside the
+// program on Windows, a manual page on POSIX systems.
+enum class SystemKind { Posix, Windows };
+#if defined(_WIN32)
+inline constexpr SystemKind kSystem = SystemKind::Windows;
+#else
+inline constexpr SystemKind kSystem = SystemKind::Posix;
+#endif
+
+// Process set-up: interrupt handling, the console's form, the encoding of
+// names. Called once, first.
 void PlatformStart();
 
-// The argument text of the command line, as one run of bytes: the program's
-// arguments joined by single spaces. Valid for the whole run.
+// The program's arguments after its own name, each a NUL-ended run of the
+// bytes the system names files by: on POSIX as given; on Windows the UTF-16
+// command line, split by the system's standard rules (quotation marks group)
+// and carried as WTF-8, so that a name goes back to the system unchanged.
+// Valid for the whole run. `error` is the error number of taking them
+// (0 = success).
 struct ArgumentText {
     const char* const* parts;
     int count;
+    int error = 0;
 };
 ArgumentText PlatformArguments(int argc, const char* const* argv);
 
+// How the bytes of an argument are to be read when a name is shown: as they
+// are, as UTF-8 (a POSIX locale whose codeset is UTF-8), or as WTF-8 (Windows).
+enum class NameEncoding { Bytes, Utf8, Wtf8 };
+NameEncoding FileNameEncoding();
+
 // Console.
 bool StandardOutputIsCharacterDevice();
+// What standard output takes: the tool's code page 437 bytes as they are
+// (files, pipes, devices, terminals of other encodings), UTF-8 (a POSIX
+// terminal whose locale's codeset is UTF-8) or UTF-16 through
+// WriteStandardOutputUtf16 (a Windows console). Decided in PlatformStart.
+enum class ConsoleForm { Bytes, Utf8, Utf16 };
+ConsoleForm StandardOutputForm();
 int WriteStandardOutput(const uint8_t* data, std::size_t length);
+int WriteStandardOutputUtf16(const uint16_t* units, std::size_t count);
 // Reads one byte; *got is false at the end of input. An interrupted read
 // reports kInterruptedRead so the caller can look at the interrupt flag.
 inline constexpr int kInterruptedRead = -1;
@@ -55,7 +83,9 @@ bool InterruptRequested();
 
 [[noreturn]] void ExitProcess(int code);
 
-// Files. Names are bytes of at most 255 characters.
+// Files, by a name in the form the arguments come in (see ArgumentText), of
+// any length the system allows; a longer one fails with the system's error
+// for a name that is too long.
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file);
 int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* file);
 int QueryFileIdentity(FileHandle file, FileIdentity* identity);

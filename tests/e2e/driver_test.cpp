@@ -1,5 +1,5 @@
-// The driver's own outcomes: usage, the file name, missing files, and console
-// write failures.
+// The driver's own outcomes: usage, help and version, the file name and how
+// it is shown, missing files, and console write failures.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,20 +13,74 @@
 namespace puftest::testing {
 namespace {
 
-const std::string kUsage =
-    "\r\nPufferdatei \x81"
-    "berpr\x81"
-    "fen mit:   PUFTEST <Puffer>\r\n\r\n"
-    "Dokumentation: s. KALMIR.DOC, Anhang C\r\n";
+// The Windows build (run under Wine by the Windows stage) points to its README
+// and also takes "/?".
+bool WindowsProgram() {
+    const std::string binary = ToolBinary();
+    return binary.size() >= 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+}
+
+std::string Usage() {
+    return std::string(
+               "\r\nPufferdatei \x81"
+               "berpr\x81"
+               "fen mit:   PUFTEST <Puffer>\r\n\r\n") +
+           (WindowsProgram() ? "Dokumentation: README.md" : "Dokumentation: man puftest") + "\r\n";
+}
+
+std::string Missing(const std::string& shown) {
+    return "\r\n\r\nDatei nicht vorhanden: " + shown + "\r\n";
+}
 
 TEST(Driver, NoWordGivesUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {""}, {"  ", "\t"}, {" \t "}}) {
         ToolResult r = RunTool(args);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, kUsage);
+        EXPECT_EQ(r.out, Usage());
         EXPECT_EQ(r.err, "");
     }
+}
+
+// The switches count only as the first argument that is not blank; the usage
+// text they give is the one above, the version one line of its own.
+TEST(Driver, HelpAndVersionSwitches) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int exitCode;
+    };
+    const std::string version = std::string("puftest ") + PUFTEST_EXPECTED_VERSION + "\r\n";
+    const Case cases[] = {
+        {{"--help"}, Usage(), 0},
+        {{"-h"}, Usage(), 0},
+        {{"", " --help ", "sound.puf", "--version"}, Usage(), 0},
+        {{"--version"}, version, 0},
+        {{"-V", "--help"}, version, 0},
+        {{"/?"}, WindowsProgram() ? Usage() : Missing("/?"), WindowsProgram() ? 0 : 1},
+        {{"--HELP"}, Missing("--HELP"), 1},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        ToolResult r = RunTool(c.args, {.workingDirectory = dir.path()});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Driver, BufferNamedLikeASwitchIsReachedWithItsPath) {
+    ScratchDir dir;
+    const std::string bytes = Samples(Format::ZConnect, 1, 2);
+    dir.Write("--help", bytes);
+    ToolResult r = RunTool({"./--help"}, {.workingDirectory = dir.path()});
+    EXPECT_EQ(r.out, Prelude(Format::ZConnect) + CounterSequence(2) + kSoundEnd);
+    EXPECT_EQ(r.exitCode, 0);
+    ToolResult help = RunTool({"--help"}, {.workingDirectory = dir.path()});
+    EXPECT_EQ(help.out, Usage());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(dir.path() + "/--help"), bytes);
 }
 
 TEST(Driver, MissingFileNamesItUpperCasedAfterTwoEmptyLines) {
@@ -37,25 +91,105 @@ TEST(Driver, MissingFileNamesItUpperCasedAfterTwoEmptyLines) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Driver, LongNameIsCutTo80Characters) {
+// However long, the name is shown whole: past the 255 characters of a text,
+// and past what the system takes as a name at all (which is missing too).
+TEST(Driver, LongNameIsShownWhole) {
     ScratchDir dir;
-    std::string name(100, 'x');
-    ToolResult r = RunTool({name}, {.workingDirectory = dir.path()});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "\r\n\r\nDatei nicht vorhanden: " + std::string(80, 'X') + "\r\n");
+    for (std::size_t length : {200, 300, 5000}) {
+        SCOPED_TRACE(length);
+        ToolResult r = RunTool({std::string(length, 'x')}, {.workingDirectory = dir.path()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, Missing(std::string(length, 'X')));
+    }
 }
 
 TEST(Driver, QuotationMarkIsPartOfTheName) {
     ScratchDir dir;
     ToolResult r = RunTool({"\"mein puffer\""}, {.workingDirectory = dir.path()});
-    EXPECT_EQ(r.out, "\r\n\r\nDatei nicht vorhanden: \"MEIN\r\n");
+    EXPECT_EQ(r.out, Missing("\"MEIN PUFFER\""));
+}
+
+// The file checked and cut is the one named, blanks inside and all, not one
+// whose name is a part of it. Blanks around the argument are not part of it.
+TEST(Driver, TheFileNamedIsTheFileCut) {
+    struct Case {
+        const char* what;
+        std::string argument;
+        std::string named;
+        std::string other;
+    };
+    const std::string longName = std::string(196, 'p') + ".puf";
+    const Case cases[] = {
+        {"blank inside", "  Box 1.puf\t", "Box 1.puf", "Box"},
+        {"200 characters", longName, longName, longName.substr(0, 80)},
+    };
+    const std::string sound = Samples(Format::ZConnect, 1, 2);
+    const std::string torn = sound + Declared(Format::ZConnect, 3, "4000", "Hallo");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.Write(c.named, torn);
+        dir.Write(c.other, torn);
+        ToolResult r = RunTool({c.argument}, {.input = "j\r\n", .workingDirectory = dir.path()});
+        EXPECT_EQ(r.out, Prelude(Format::ZConnect) + CounterSequence(3) +
+                             IncompleteQuestion(ZcSummary(3),
+                                                static_cast<int64_t>(torn.size() - sound.size())) +
+                             kRemovedEnd);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/" + c.named), sound);
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/" + c.other), torn);
+    }
+}
+
+// A name is shown in code page 437 like every text: in a UTF-8 locale its
+// characters are taken as such (on Windows those of its UTF-16 form);
+// otherwise its bytes are code page 437 already. A terminal that expects
+// UTF-8 gets the characters back.
+struct NameShown {
+    const char* locale;
+    SessionOptions::Output output;
+    std::string name;
+    std::string shown;
+};
+
+void ExpectMissingNameShown(const NameShown& c) {
+    SCOPED_TRACE(std::string(c.locale) +
+                 (c.output == SessionOptions::Output::Terminal ? ", terminal" : ", pipe"));
+    ScratchDir dir;
+    ToolSession session(ToolCommand({c.name}), {.output = c.output,
+                                                .workingDirectory = dir.path(),
+                                                .env = {std::string("LC_ALL=") + c.locale}});
+    ToolResult r = session.Finish(30);
+    EXPECT_EQ(r.out, Missing(c.shown));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Driver, MissingNameIsShownInCodePage437) {
+    for (const NameShown& c : {
+             NameShown{"C.UTF-8", SessionOptions::Output::Pipe, "M\xC3\xA4use.puf", "M\x8EUSE.PUF"},
+             NameShown{"C.UTF-8", SessionOptions::Output::Pipe, "\xE2\x82\xACuro.puf", "?URO.PUF"},
+         }) {
+        ExpectMissingNameShown(c);
+    }
+}
+
+TEST(Driver, MissingNameOnAUtf8TerminalAndInTheCLocale) {
+    for (const NameShown& c : {
+             NameShown{"C.UTF-8", SessionOptions::Output::Terminal, "M\xC3\xA4use.puf",
+                       "M\xC3\x84USE.PUF"},
+             // Upper-cased byte by byte as code page 437: A4 (n tilde) becomes A5.
+             NameShown{"C", SessionOptions::Output::Pipe, "M\xC3\xA4use.puf", "M\xC3\xA5USE.PUF"},
+         }) {
+        ExpectMissingNameShown(c);
+    }
 }
 
 TEST(Driver, DirectoryIsAMissingFile) {
     ScratchDir dir;
     ToolResult r = RunTool({dir.path()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "\r\n\r\nDatei nicht vorhanden: " + Upper(dir.path()) + "\r\n");
+    EXPECT_EQ(r.out, Missing(Upper(dir.path())));
 }
 
 // Console write failures: the run ends with the write's error number, writes

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace puftest::testing {
@@ -52,16 +53,41 @@ void CloseIfOpen(int& fd) {
     }
 }
 
+// A pseudo-terminal: ends[0] the master, ends[1] the slave. The slave is
+// opened here, before the child starts, so that the master never reads before
+// a slave is open (that read would see a hang-up).
+bool OpenTerminal(int ends[2]) {
+    ends[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (ends[0] < 0 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0) {
+        return false;
+    }
+    const char* slave = ptsname(ends[0]);
+    ends[1] = slave == nullptr ? -1 : open(slave, O_RDWR | O_NOCTTY);
+    return ends[1] >= 0;
+}
+
 }  // namespace
 
 ToolSession::ToolSession(const std::vector<std::string>& command, const SessionOptions& options) {
     signal(SIGPIPE, SIG_IGN);
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    const bool pipeOutput = options.output == SessionOptions::Output::Pipe ||
-                            options.output == SessionOptions::Output::BrokenPipe;
-    if (pipe(in) != 0 || (pipeOutput && pipe(out) != 0) || pipe(err) != 0) {
+    const bool terminal = options.output == SessionOptions::Output::Terminal;
+    // Output the session reads: a pipe, or the master of the terminal.
+    const bool readOutput = options.output == SessionOptions::Output::Pipe ||
+                            options.output == SessionOptions::Output::BrokenPipe || terminal;
+    if (pipe(in) != 0 || (readOutput && !terminal && pipe(out) != 0) || pipe(err) != 0) {
         result_.err = kSessionSetupFailure + "pipe";
         finished_ = true;
+        return;
+    }
+    if (terminal && !OpenTerminal(out)) {
+        result_.err = kSessionSetupFailure + "pseudo-terminal: " + std::strerror(errno);
+        finished_ = true;
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
         return;
     }
     if (options.output == SessionOptions::Output::BrokenPipe) {
@@ -73,8 +99,18 @@ ToolSession::ToolSession(const std::vector<std::string>& command, const SessionO
         RestoreDefaultSignals();
         dup2(in[0], STDIN_FILENO);
         dup2(err[1], STDERR_FILENO);
-        if (pipeOutput) {
+        if (readOutput) {
             dup2(out[1], STDOUT_FILENO);
+            if (terminal) {
+                termios mode;
+                if (tcgetattr(STDOUT_FILENO, &mode) != 0) {
+                    SetupFailed("tcgetattr");
+                }
+                cfmakeraw(&mode);
+                if (tcsetattr(STDOUT_FILENO, TCSANOW, &mode) != 0) {
+                    SetupFailed("tcsetattr");
+                }
+            }
         } else if (options.output == SessionOptions::Output::Closed) {
             close(STDOUT_FILENO);
         } else {
@@ -116,7 +152,7 @@ ToolSession::ToolSession(const std::vector<std::string>& command, const SessionO
     }
     close(in[0]);
     close(err[1]);
-    if (pipeOutput) {
+    if (readOutput) {
         close(out[1]);
     }
     input_ = in[1];

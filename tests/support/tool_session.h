@@ -15,7 +15,10 @@ namespace puftest::testing {
 
 struct SessionOptions {
     // BrokenPipe: a pipe whose reading end is closed before the tool starts.
-    enum class Output { Pipe, DevFull, Closed, BrokenPipe };
+    // Terminal: the slave of a pseudo-terminal in raw mode, so that the bytes
+    // the tool writes arrive as they are (no CR added before LF); the session
+    // reads them from the master.
+    enum class Output { Pipe, DevFull, Closed, BrokenPipe, Terminal };
     Output output = Output::Pipe;
     // When both are 0 or more, the child drops every group and switches to this
     // group and user before it starts the tool.

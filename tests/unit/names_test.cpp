@@ -1,10 +1,12 @@
-// Code page 437 against an independent reference, and the display form of
-// file names.
+// Code page 437 against an independent reference, the display form of file
+// names, and what the command line asks for.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "driver/run.h"
 #include "iconv_reference.h"
 #include "text/cp437.h"
 #include "unit_bytes.h"
@@ -79,6 +81,44 @@ TEST(NameDisplay, CharactersBecomeCp437AndOtherBytesStay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Shown(Display(c.name, c.form)), Shown(c.shown));
+    }
+}
+
+TEST(CommandLine, FirstArgumentWithAByteAbove32Decides) {
+    struct Case {
+        std::vector<const char*> args;
+        SystemKind system;
+        Request request;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{}, SystemKind::Posix, Request::Usage, ""},
+        {{"", " \t", "\x01\x1F "}, SystemKind::Posix, Request::Usage, ""},
+        {{" \t Box 1.puf \r\n", "x"}, SystemKind::Posix, Request::Check, "Box 1.puf"},
+        {{"", "  a", "b"}, SystemKind::Posix, Request::Check, "a"},
+        {{"\x7F"}, SystemKind::Posix, Request::Check, "\x7F"},
+        {{"--help"}, SystemKind::Posix, Request::Help, ""},
+        {{" -h ", "x.puf"}, SystemKind::Posix, Request::Help, ""},
+        {{"x.puf", "--help"}, SystemKind::Posix, Request::Check, "x.puf"},
+        {{"./--help"}, SystemKind::Posix, Request::Check, "./--help"},
+        {{"--HELP"}, SystemKind::Posix, Request::Check, "--HELP"},
+        {{"/?"}, SystemKind::Posix, Request::Check, "/?"},
+        {{"/?"}, SystemKind::Windows, Request::Help, ""},
+        {{"--version", "--help"}, SystemKind::Posix, Request::Version, ""},
+        {{"-V"}, SystemKind::Windows, Request::Version, ""},
+        {{"-v"}, SystemKind::Posix, Request::Check, "-v"},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const char* arg : c.args) {
+            trace += "[" + Shown(arg) + "]";
+        }
+        SCOPED_TRACE(trace + (c.system == SystemKind::Windows ? " on Windows" : ""));
+        const CommandLineChoice choice = ChooseFromCommandLine(
+            ArgumentText{c.args.data(), static_cast<int>(c.args.size())}, c.system);
+        EXPECT_EQ(choice.request, c.request);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(choice.name.chars), choice.name.length),
+                  c.name);
     }
 }
 

@@ -133,6 +133,15 @@ ArgumentText PlatformArguments(int argc, const char* const* argv) {
     return ArgumentText{argv + 1, argc > 1 ? argc - 1 : 0};
 }
 
+// Names are compared as bytes and shown as they are.
+NameEncoding FileNameEncoding() {
+    return NameEncoding::Bytes;
+}
+
+ConsoleForm StandardOutputForm() {
+    return ConsoleForm::Bytes;
+}
+
 // The console asks once and keeps the answer for the process. Output that
 // is not a character device is collected in blocks, which leaves the most text
 // pending when a run ends, where it still has to come out.
@@ -146,6 +155,10 @@ int WriteStandardOutput(const uint8_t* data, std::size_t length) {
     }
     state.output.insert(state.output.end(), data, data + length);
     return 0;
+}
+
+int WriteStandardOutputUtf16(const uint16_t*, std::size_t) {
+    Fail("UTF-16 written to an output that takes bytes");
 }
 
 int ReadStandardInputByte(uint8_t* byte, bool* got) {

@@ -1,16 +1,18 @@
 // POSIX implementation of the platform layer: plain system calls, each
 // failure handed back as its errno value.
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/c_name.h"
 #include "platform/platform.h"
 
 namespace puftest {
@@ -18,6 +20,9 @@ namespace puftest {
 namespace {
 
 volatile std::sig_atomic_t interruptFlag = 0;
+
+NameEncoding nameEncoding = NameEncoding::Bytes;
+ConsoleForm consoleForm = ConsoleForm::Bytes;
 
 extern "C" void OnInterrupt(int) {
     interruptFlag = 1;
@@ -40,9 +45,17 @@ int AboveStandardStreams(int fd) {
     return moved;
 }
 
+// The system takes names of fewer than PATH_MAX bytes, NUL-ended; a longer
+// one gets the error the system would give it.
 int OpenFile(const uint8_t* name, std::size_t nameLength, int flags) {
-    CName cname = MakeCName(name, nameLength);
-    return AboveStandardStreams(open(cname.bytes, flags | O_CLOEXEC | O_NOCTTY));
+    if (nameLength >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char cname[PATH_MAX];
+    std::memcpy(cname, name, nameLength);
+    cname[nameLength] = '\0';
+    return AboveStandardStreams(open(cname, flags | O_CLOEXEC | O_NOCTTY));
 }
 
 }  // namespace
@@ -56,10 +69,27 @@ void PlatformStart() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a waiting read must return so the flag is seen
     sigaction(SIGINT, &action, nullptr);
+    // The user's locale, as every program takes it, only to learn whether its
+    // codeset is UTF-8: then names arrive in UTF-8 and a terminal expects it.
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+        nameEncoding = NameEncoding::Utf8;
+        if (isatty(STDOUT_FILENO) == 1) {
+            consoleForm = ConsoleForm::Utf8;
+        }
+    }
 }
 
 ArgumentText PlatformArguments(int argc, const char* const* argv) {
     return ArgumentText{argv + 1, argc > 1 ? argc - 1 : 0};
+}
+
+NameEncoding FileNameEncoding() {
+    return nameEncoding;
+}
+
+ConsoleForm StandardOutputForm() {
+    return consoleForm;
 }
 
 bool StandardOutputIsCharacterDevice() {
@@ -85,6 +115,12 @@ int WriteStandardOutput(const uint8_t* data, std::size_t length) {
         length -= static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+// A POSIX standard output never takes UTF-16: StandardOutputForm does not
+// name that form here.
+int WriteStandardOutputUtf16(const uint16_t*, std::size_t) {
+    return EINVAL;
 }
 
 int ReadStandardInputByte(uint8_t* byte, bool* got) {

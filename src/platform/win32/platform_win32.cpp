@@ -12,9 +12,11 @@
 #endif
 #include <windows.h>
 
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
+
 #include <cstring>
 
-#include "platform/c_name.h"
 #include "platform/platform.h"
 
 namespace puftest {
@@ -75,26 +77,96 @@ int LastError() {
     return ErrorNumber(GetLastError());
 }
 
-// Skips the program name as the C run-time does when it builds argv[0]: up to
-// the first blank or tab outside quotation marks, the marks themselves
-// toggling. What follows is the argument text, blanks in front included.
-const char* SkipProgramName(const char* line) {
-    const char* p = line;
-    bool quoted = false;
-    while (*p != '\0' && (quoted || (*p != ' ' && *p != '\t'))) {
-        if (*p == '"') {
-            quoted = !quoted;
+// A command line holds at most 32767 UTF-16 units (CreateProcess's limit),
+// and so does a file name in the wide-character API.
+constexpr std::size_t kMaxUnits = 32768;
+// As WTF-8 a unit takes at most three bytes and each argument a NUL more; an
+// argument takes at least two units of the line (itself or its quotation
+// marks, and the blank after it), so there are at most half as many as units.
+constexpr std::size_t kMaxArgumentBytes = 4 * kMaxUnits;
+constexpr std::size_t kMaxArguments = kMaxUnits / 2 + 1;
+
+struct ArgumentStore {
+    char bytes[kMaxArgumentBytes];
+    const char* parts[kMaxArguments];
+};
+ArgumentStore arguments;
+
+bool consoleOutput = false;
+
+// Appends the WTF-8 form of a UTF-16 text: UTF-8, with an unpaired surrogate
+// kept as the three bytes of its value, so that no name is lost on the way.
+bool AppendWtf8(const wchar_t* text, char* out, std::size_t room, std::size_t* fill) {
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        uint32_t code = static_cast<uint16_t>(*p);
+        if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint16_t>(p[1]) - 0xDC00u);
+            ++p;
         }
-        ++p;
+        uint8_t bytes[4];
+        std::size_t n = 0;
+        if (code < 0x80) {
+            bytes[n++] = static_cast<uint8_t>(code);
+        } else if (code < 0x800) {
+            bytes[n++] = static_cast<uint8_t>(0xC0 | (code >> 6));
+            bytes[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            bytes[n++] = static_cast<uint8_t>(0xE0 | (code >> 12));
+            bytes[n++] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
+            bytes[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+        } else {
+            bytes[n++] = static_cast<uint8_t>(0xF0 | (code >> 18));
+            bytes[n++] = static_cast<uint8_t>(0x80 | ((code >> 12) & 0x3F));
+            bytes[n++] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
+            bytes[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+        }
+        if (room - *fill < n + 1) {
+            return false;
+        }
+        std::memcpy(out + *fill, bytes, n);
+        *fill += n;
     }
-    return p;
+    out[(*fill)++] = '\0';
+    return true;
+}
+
+// The UTF-16 form of a WTF-8 name as AppendWtf8 made it, NUL-ended; false
+// when it would not fit.
+bool ToUtf16(const uint8_t* name, std::size_t length, wchar_t* out, std::size_t room) {
+    std::size_t fill = 0;
+    for (std::size_t i = 0; i < length;) {
+        const uint8_t lead = name[i];
+        std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length - i < size) {
+            return false;
+        }
+        uint32_t code = size == 1 ? lead : lead & (0x7Fu >> size);
+        for (std::size_t k = 1; k < size; ++k) {
+            code = (code << 6) | (name[i + k] & 0x3Fu);
+        }
+        i += size;
+        if (room - fill < (code >= 0x10000 ? 3u : 2u)) {
+            return false;
+        }
+        if (code >= 0x10000) {
+            out[fill++] = static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+            out[fill++] = static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            out[fill++] = static_cast<wchar_t>(code);
+        }
+    }
+    out[fill] = L'\0';
+    return true;
 }
 
 int OpenFile(const uint8_t* name, std::size_t nameLength, DWORD access, FileHandle* file) {
-    CName cname = MakeCName(name, nameLength);
+    static wchar_t wideName[kMaxUnits];
+    if (!ToUtf16(name, nameLength, wideName, kMaxUnits)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so a
     // directory name fails here with ERROR_ACCESS_DENIED.
-    HANDLE handle = CreateFileA(cname.bytes, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE handle = CreateFileW(wideName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return LastError();
@@ -109,14 +181,39 @@ void PlatformStart() {
     InitializeCriticalSection(&inputLock);
     interruptEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    DWORD mode = 0;
+    consoleOutput = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 ArgumentText PlatformArguments(int, const char* const*) {
-    // The C run-time's argv would undo quoting that the argument text keeps
-    // as it stands, so the command line is taken whole.
-    static const char* tail = nullptr;
-    tail = SkipProgramName(GetCommandLineA());
-    return ArgumentText{&tail, 1};
+    // The C run-time's argv comes from the ANSI command line, which cannot
+    // hold every name; the wide one can.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return ArgumentText{arguments.parts, 0, LastError()};
+    }
+    ArgumentText result{arguments.parts, 0, 0};
+    std::size_t fill = 0;
+    for (int i = 1; i < count; ++i) {
+        const char* start = arguments.bytes + fill;
+        if (result.count == static_cast<int>(kMaxArguments) ||
+            !AppendWtf8(wide[i], arguments.bytes, sizeof arguments.bytes, &fill)) {
+            result.error = ErrorNumber(ERROR_INSUFFICIENT_BUFFER);
+            break;
+        }
+        arguments.parts[result.count++] = start;
+    }
+    LocalFree(wide);
+    return result;
+}
+
+NameEncoding FileNameEncoding() {
+    return NameEncoding::Wtf8;
+}
+
+ConsoleForm StandardOutputForm() {
+    return consoleOutput ? ConsoleForm::Utf16 : ConsoleForm::Bytes;
 }
 
 bool StandardOutputIsCharacterDevice() {
@@ -138,6 +235,23 @@ int WriteStandardOutput(const uint8_t* data, std::size_t length) {
         }
         data += written;
         length -= written;
+    }
+    return 0;
+}
+
+int WriteStandardOutputUtf16(const uint16_t* units, std::size_t count) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (count > 0) {
+        const DWORD ask = count < 0x2000 ? static_cast<DWORD>(count) : 0x2000;
+        DWORD written = 0;
+        if (!WriteConsoleW(output, units, ask, &written, nullptr)) {
+            return LastError();
+        }
+        if (written == 0) {
+            return kErrorShortWrite;
+        }
+        units += written;
+        count -= written;
     }
     return 0;
 }
