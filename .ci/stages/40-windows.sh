@@ -33,16 +33,21 @@ if [ ${#suites[@]} -eq 0 ]; then
 fi
 
 # Wine builds the command line from separate arguments and quotes each that
-# is empty or holds a blank or a quotation mark. These cases pass such
-# arguments; they run through a small launcher that hands the tool the text a
-# user would type: its own name, then the arguments joined by single blanks.
-raw_cases=(Driver.NoWordGivesUsage Driver.QuotationMarkIsPartOfTheName)
+# is empty or holds a blank or a quotation mark, and the tool splits it by the
+# same standard rules, so every case gets its arguments as given. These cases
+# run a second time through a small launcher that hands the tool the text a
+# user would type instead: its own name, then the arguments joined by single
+# blanks, nothing quoted (blanks alone are then no argument at all).
+raw_cases=(Driver.NoWordGivesUsage)
 
 # Cases whose input or whose expected result Wine cannot give, by name, with
 # the reason printed below.
 skips=(
     "Driver.FailedConsoleWriteEndsWithItsErrorNumber|expects POSIX errno values: closed output is 006 (ERROR_INVALID_HANDLE) on Windows, a broken pipe 233 under Wine (232 on Windows)"
     "Driver.ClosedOutputNeverWritesIntoTheBuffer|expects exit code 9 (EBADF); closed output is 6 (ERROR_INVALID_HANDLE) on Windows"
+    "Driver.ReaderLeavingAfterTenBytesEndsWithBrokenPipe|expects exit code 32 (EPIPE); a closed pipe is 233 under Wine (232 on Windows)"
+    "Driver.MissingNameOnAUtf8TerminalAndInTheCLocale|POSIX rules: Wine makes a terminal a Windows console (drawn with cursor escapes, checked below), and takes a name's bytes in the C locale as another code page than the tool's"
+    "Console.Utf8TerminalGetsCharactersEverythingElseTheBytes|Wine makes a terminal a Windows console, which it draws with cursor escapes; the console's characters are checked below"
     "Interrupt.WhileTheQuestionWaits|waits until /proc shows the tool in read(0); Wine's ReadFile waits in rt_sigsuspend for its server (Removal.InterruptAtTheQuestionLeavesTheFile covers the case)"
     "Walk.ReadOnlyBufferIsAnAccessDeniedRuntimeError|needs the tool run as another user, which the root-owned Wine prefix refuses; Windows would also say 005, not 013"
 )
@@ -56,8 +61,7 @@ raw_filter=""
 for name in "${raw_cases[@]}"; do
     grep -qxF "$name" <<<"$known" ||
         echo "windows: warning: the launcher list names $name, which no suite has any more" >&2
-    echo "windows: run with the command line as typed (see raw_command_line.exe): $name"
-    filter+="$name:"
+    echo "windows: run again with the command line as typed (see raw_command_line.exe): $name"
     raw_filter+="$name:"
 done
 for entry in "${skips[@]}"; do
@@ -164,6 +168,44 @@ check_run 1 $'\r\n\r\nDatei nicht vorhanden: KEINE.PUF\r\n' "program name with b
 # The NUL device opens like a file but has no file information: an empty buffer.
 check_run 1 $'\r\nPufferformat: Zerberus-Netcall\r\n\r\nPuffer wird \x81berpr\x81ft...     \r\nPuffer ist leer.\r\n' \
     "the NUL device" wine "$exe" NUL
+
+# As typed at a Windows prompt: quotation marks group, so a name with a blank
+# reaches the tool whole (the file named by its first word would be reported
+# empty).
+cp examples/sound.puf "$scratch/Box 1.puf"
+printf 'Box' >"$scratch/Box"
+sound_run=$'\r\nPufferformat: ZCONNECT\r\n\r\nPuffer wird \x81berpr\x81ft...     \b\b\b\b\b    3\r\nPufferdatei ist ok.\r\n'
+check_run 0 "$sound_run" "quoted name with a blank, typed" \
+    wine "$scratch/raw_command_line.exe" "$exe" '"Box 1.puf"'
+check_run 1 $'\r\n\r\nDatei nicht vorhanden: MEIN PUFFER\r\n' "quoted missing name, typed" \
+    wine "$scratch/raw_command_line.exe" "$exe" '"mein puffer"' zwei
+# Umlauts come in UTF-16 and are opened by it; the message shows them in code
+# page 437 ("M\x9aLL" is "MÜLL").
+cp examples/sound.puf "$scratch/Grüße.puf"
+check_run 0 "$sound_run" "name with umlauts" env LC_ALL=C.UTF-8 wine "$exe" "Grüße.puf"
+check_run 1 $'\r\n\r\nDatei nicht vorhanden: M\x9aLL.PUF\r\n' "missing name with an umlaut" \
+    env LC_ALL=C.UTF-8 wine "$exe" "Müll.puf"
+check_run 0 $'\r\nPufferdatei \x81berpr\x81fen mit:   PUFTEST <Puffer>\r\n\r\nDokumentation: README.md\r\n' \
+    "/?" wine "$exe" "/?"
+version=$(sed -n 's/^project(puftest VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+check_run 0 "puftest $version"$'\r\n' "--version" wine "$exe" --version
+
+# A console gets characters through the wide-character API, whatever its
+# code page. Wine turns a terminal into such a console and draws it with
+# cursor escapes of its own, so only the characters are compared.
+if command -v script >/dev/null; then
+    (cd "$scratch" && LC_ALL=C.UTF-8 script -qec "wine '$exe' 'Müll.puf'" /dev/null </dev/null >console.out) || true
+    shown=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$scratch/console.out" | tr -d '\r')
+    if grep -qxF "Datei nicht vorhanden: MÜLL.PUF" <<<"$shown"; then
+        passed=$((passed + 1))
+    else
+        echo "windows: console output: $(od -An -c "$scratch/console.out" | tr -s ' \n' ' ')" >&2
+        failed=$((failed + 1))
+    fi
+else
+    echo "windows: skipped: the console's characters (no 'script' to give Wine a terminal)"
+    skipped=$((skipped + 1))
+fi
 
 echo "windows: suites under Wine took $((SECONDS - tests_start)) s, the stage $((SECONDS - stage_start)) s"
 echo "wine: $passed passed, $failed failed, $skipped skipped"
