@@ -74,8 +74,8 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
     }
     puftest::memory::ResetPlatform(kName, file, size, nullptr, 0);
     puftest::FileHandle handle;
-    Expect(puftest::OpenForReadWrite(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
-                                     &handle) == 0,
+    Expect(puftest::OpenForReading(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
+                                   &handle) == 0,
            "the memory file cannot be opened");
     static puftest::BufferFile buffer;
     puftest::AttachBufferFile(buffer, handle, fileSize);

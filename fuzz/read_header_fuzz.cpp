@@ -145,8 +145,8 @@ Reading Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> capa
 BufferFile& FreshFile(std::size_t size) {
     static BufferFile file;  // its read-ahead block is too large for the stack
     puftest::FileHandle handle;
-    if (puftest::OpenForReadWrite(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
-                                  &handle) != 0) {
+    if (puftest::OpenForReading(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
+                                &handle) != 0) {
         Finding("the memory file cannot be opened");
     }
     puftest::AttachBufferFile(file, handle, static_cast<int64_t>(size));

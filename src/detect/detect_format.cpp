@@ -19,6 +19,7 @@ bool HaveByte(TextReader& reader) {
     if (reader.fileEnded) {
         return false;
     }
+    EndIfInterrupted();
     reader.offset += static_cast<int64_t>(reader.fill);
     reader.fill = 0;
     reader.pos = 0;
@@ -80,6 +81,7 @@ BufferFormat DecideFormat(TextReader& reader) {
 void DetectFormat() {
     TextReader reader;
     if (OpenForReading(bufferFileName.chars, bufferFileName.length, &reader.file) != 0) {
+        EndIfInterrupted();
         FatalErrorWithName(View(messages::kFileMissing), bufferFileName);
     }
     BufferFormat format = DecideFormat(reader);
