@@ -337,7 +337,8 @@ int StandardInputIsFile(const FileIdentity& identity, bool* same) {
     *same = false;
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     BY_HANDLE_FILE_INFORMATION info;
-    // A console, a pipe or no input at all has no file identity to match.
+    // A console, a pipe or no input at all has no file identity to match;
+    // neither has, under Wine, a file inherited from a Linux process.
     if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(input, &info)) {
         return 0;
