@@ -1,8 +1,9 @@
 // Writes a large, sound mail buffer for the benchmark: realistic headers of
 // 150 to 300 bytes in either format, bodies of one given size. With --sparse
-// the bodies are holes, so buffers of many gigabytes take no disk space.
+// the bodies are holes, so buffers of many gigabytes take no disk space; with
+// --flat the bodies hold no empty line, so format detection finds none.
 //
-//   gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse]
+//   gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]
 //
 // The output is the same for the same arguments (fixed seed).
 #include <fcntl.h>
@@ -167,8 +168,8 @@ std::string ZerberusHeader(Random& r, std::size_t n, std::size_t bodyBytes) {
 }
 
 // Running text: lines of about 70 characters, paragraphs of a few lines with
-// an empty line between them, as mail bodies are.
-std::string Prose(Random& r, std::size_t bytes) {
+// an empty line between them, as mail bodies are; or, flat, without them.
+std::string Prose(Random& r, std::size_t bytes, bool flat) {
     std::string s;
     std::size_t column = 0, lines = 0;
     while (s.size() < bytes) {
@@ -176,7 +177,7 @@ std::string Prose(Random& r, std::size_t bytes) {
         if (column > 0 && column + std::strlen(word) > 70) {
             s += "\r\n";
             column = 0;
-            if (++lines % (3 + r.Below(4)) == 0) {
+            if (++lines % (3 + r.Below(4)) == 0 && !flat) {
                 s += "\r\n";
             }
         } else if (column > 0) {
@@ -233,9 +234,12 @@ void Skip(Output& out, std::size_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || argc > 6 || (argc == 6 && std::strcmp(argv[5], "--sparse") != 0)) {
-        std::fprintf(stderr,
-                     "usage: gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse]\n");
+    if (argc < 5 || argc > 6 ||
+        (argc == 6 && std::strcmp(argv[5], "--sparse") != 0 &&
+         std::strcmp(argv[5], "--flat") != 0)) {
+        std::fprintf(
+            stderr,
+            "usage: gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]\n");
         return 2;
     }
     bool zconnect = std::strcmp(argv[1], "zconnect") == 0;
@@ -245,15 +249,17 @@ int main(int argc, char** argv) {
     }
     std::size_t count = std::strtoull(argv[2], nullptr, 10);
     std::size_t bodyBytes = std::strtoull(argv[3], nullptr, 10);
-    bool sparse = argc == 6;
+    bool sparse = argc == 6 && std::strcmp(argv[5], "--sparse") == 0;
+    bool flat = argc == 6 && std::strcmp(argv[5], "--flat") == 0;
     Output out{open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644), {}};
     if (out.fd < 0) {
         Fail(argv[4]);
     }
     Random r;
     // Bodies are cut from one stretch of prose, each opened by a greeting and
-    // an empty line, so that even a short body holds a paragraph break.
-    const std::string prose = Prose(r, (1u << 20) + bodyBytes + 100);
+    // an empty line, so that even a short body holds a paragraph break
+    // (flat: a greeting line alone).
+    const std::string prose = Prose(r, (1u << 20) + bodyBytes + 100, flat);
     std::string body;
     for (std::size_t n = 0; n < count; ++n) {
         std::string header =
@@ -264,7 +270,7 @@ int main(int argc, char** argv) {
             continue;
         }
         body = r.Pick(kGreetings);
-        body += "\r\n\r\n";
+        body += flat ? "\r\n" : "\r\n\r\n";
         std::size_t lineStart = prose.find("\r\n", r.Below(1u << 20)) + 2;
         body.append(prose, lineStart, bodyBytes);
         body.resize(bodyBytes, ' ');

@@ -9,7 +9,7 @@
 # Environment: PUFTEST_BENCH_DATA (workload directory, default $TMPDIR or /tmp
 # /puftest-bench; about 2 GB of disk, 22 GB apparent), PUFTEST_BENCH_BUILD
 # (default build-bench), ROUNDS (default 9, at least 5), WORKLOADS (default
-# "W1 W2 W3 W4 W5"). Exit status: 0 all targets met, 3 a target missed,
+# "W1 W2 W3 W4 W5 W6"). Exit status: 0 all targets met, 3 a target missed,
 # 1 the tools disagree or a run failed.
 set -euo pipefail
 
@@ -17,19 +17,21 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PUFTEST_BENCH_BUILD:-$repo/build-bench}
 data=${PUFTEST_BENCH_DATA:-${TMPDIR:-/tmp}/puftest-bench}
 rounds=${ROUNDS:-9}
-workloads=${WORKLOADS:-W1 W2 W3 W4 W5}
+workloads=${WORKLOADS:-W1 W2 W3 W4 W5 W6}
 if [ "$rounds" -lt 5 ]; then
     echo "ROUNDS must be at least 5" >&2
     exit 1
 fi
 
-# name: format count body-bytes sparse
+# name: format count body-bytes bodies (prose; sparse: holes; flat: prose
+# without empty lines, which format detection reads through to the end)
 declare -A workload_args=(
-    [W1]="zconnect 1000000 64 no"
-    [W2]="zerberus 1000000 64 no"
-    [W3]="zconnect 20000 65536 no"
-    [W4]="zconnect 20000 1048576 yes"
-    [W5]="zconnect 1000 1024 no"
+    [W1]="zconnect 1000000 64 prose"
+    [W2]="zerberus 1000000 64 prose"
+    [W3]="zconnect 20000 65536 prose"
+    [W4]="zconnect 20000 1048576 sparse"
+    [W5]="zconnect 1000 1024 prose"
+    [W6]="zerberus 4080 65536 flat"
 )
 
 echo "== build ($build)" >&2
@@ -56,7 +58,7 @@ for w in $workloads; do
     fi
     echo "== generate $w: $format, $count messages, $body-byte bodies" >&2
     flag=()
-    [ "$sparse" = yes ] && flag=(--sparse)
+    [ "$sparse" = prose ] || flag=(--"$sparse")
     rm -f "$file.stamp"
     "$tools/gen_buffer" "$format" "$count" "$body" "$file" "${flag[@]}" >&2
     echo "$stamp" >"$file.stamp"
@@ -158,7 +160,8 @@ if [ ${#syscalls[@]} -gt 0 ]; then
 fi
 
 # Targets: W1 and W2 at most 0.33 of the yardstick, W3 at most 1.2 of it,
-# W3 and W4 within 1.2 of each other per message, peak RSS at most 8 MiB.
+# W3 and W4 within 1.2 of each other per message, W6 (read through once by
+# format detection) at most 2.5 times cat, peak RSS at most 8 MiB.
 echo
 missed=0
 verdict() { # verdict TEXT CONDITION(awk expression on the values)
@@ -169,11 +172,12 @@ verdict() { # verdict TEXT CONDITION(awk expression on the values)
         missed=1
     fi
 }
-declare -A tp_of ty_of n_of
+declare -A tp_of ty_of tc_of n_of
 for line in "${results[@]}"; do
     read -r w format count size tp ty tc rp ry <<<"$line"
     tp_of[$w]=$tp
     ty_of[$w]=$ty
+    tc_of[$w]=$tc
     n_of[$w]=$count
     verdict "$w peak RSS $rp KiB <= 8192 KiB" "$rp <= 8192"
 done
@@ -187,5 +191,8 @@ if [ -n "${tp_of[W3]:-}" ] && [ -n "${tp_of[W4]:-}" ]; then
     a="${tp_of[W3]} / ${n_of[W3]}"
     b="${tp_of[W4]} / ${n_of[W4]}"
     verdict "W3 and W4 per message within 1.2 of each other" "($a) <= 1.2 * ($b) && ($b) <= 1.2 * ($a)"
+fi
+if [ -n "${tp_of[W6]:-}" ]; then
+    verdict "W6 puftest/cat <= 2.5" "${tp_of[W6]} / ${tc_of[W6]} <= 2.5"
 fi
 [ "$missed" = 0 ] || exit 3

@@ -74,8 +74,8 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
     }
     puftest::memory::ResetPlatform(kName, file, size, nullptr, 0);
     puftest::FileHandle handle;
-    Expect(puftest::OpenForReadWrite(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
-                                     &handle) == 0,
+    Expect(puftest::OpenForReading(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
+                                   &handle) == 0,
            "the memory file cannot be opened");
     static puftest::BufferFile buffer;
     puftest::AttachBufferFile(buffer, handle, fileSize);
@@ -85,11 +85,24 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
         int64_t headerSize = 0;
         puftest::MessageHeader header;
         bool valid = false;
-        puftest::ReadHeader(format, buffer, headerSize, header, valid);
+        puftest::HeaderAtFileEnd atEnd;
+        puftest::ReadHeader(format, buffer, headerSize, header, valid, atEnd);
+        const bool whole = valid || atEnd.whole;
+        // Torn after a whole message: offered for removal from its start.
+        if (!whole && atEnd.torn && e.messageCount > 0) {
+            ++e.messageCount;
+            e.lastMessageStart = position;
+            e.outcome = Outcome::Incomplete;
+            return e;
+        }
         // A message that does not move forward cannot be stepped over.
-        if (!valid || headerSize + header.bodyLength <= 0) {
+        if (!whole || headerSize + header.bodyLength <= 0) {
             e.outcome = Outcome::Corrupt;
             return e;
+        }
+        // Whole at the file's end only where its lines end there.
+        if (atEnd.whole && position + headerSize != fileSize) {
+            Finding("a header whole at the file's end that ends elsewhere");
         }
         ++e.messageCount;
         e.lastMessageStart = position;

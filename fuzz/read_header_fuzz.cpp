@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "header/buffer_file.h"
@@ -40,6 +41,7 @@ struct Reading {
     int64_t headerSize = 0;
     MessageHeader header;
     bool valid = false;
+    puftest::HeaderAtFileEnd atEnd;
 };
 
 template <int N>
@@ -87,7 +89,17 @@ void Compare(const Reading& a, const Reading& b, const char* what) {
         std::fprintf(stderr, "%s: valid %d vs %d\n", what, a.valid, b.valid);
         Finding("the window capacity changed the validity");
     }
-    if (!a.valid) {
+    if (a.atEnd.torn != b.atEnd.torn || a.atEnd.whole != b.atEnd.whole) {
+        Finding("the window capacity changed what the file's end left of the header");
+    }
+    if (a.atEnd.torn) {
+        // The summary shows a torn header's fields as far as they were read.
+        if (const char* field = FirstDifference(a.header, b.header)) {
+            std::fprintf(stderr, "%s: torn, field %s differs\n", what, field);
+            Finding("the window capacity changed the torn header's record");
+        }
+    }
+    if (!a.valid && !a.atEnd.whole) {
         return;  // neither headerSize nor the record has a meaning then
     }
     if (a.headerSize != b.headerSize) {
@@ -130,14 +142,35 @@ std::optional<LineEnd> HeaderEnd(BufferFormat format, const uint8_t* file, std::
     }
 }
 
+// Whether a line that ends with its CR before the header's empty line has no
+// colon among its first 255 bytes (the part of a line the header reader keeps).
+bool WholeLineWithoutColon(const uint8_t* file, std::size_t size, std::size_t start) {
+    std::size_t pos = start;
+    for (;;) {
+        std::size_t cr = pos;
+        while (cr < size && file[cr] != 13) {
+            ++cr;
+        }
+        if (cr == size || cr == pos) {
+            return false;  // the line the file cut, or the empty line
+        }
+        const std::size_t kept = cr - pos < 255 ? cr - pos : 255;
+        if (std::memchr(file + pos, ':', kept) == nullptr) {
+            return true;
+        }
+        pos = cr + 1 < size && file[cr + 1] == 10 ? cr + 2 : cr + 1;
+    }
+}
+
 Reading Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> capacity,
              int64_t start) {
     Reading r;
     file.position = start;
     if (capacity) {
-        puftest::ReadHeaderWithCapacity(format, file, *capacity, r.headerSize, r.header, r.valid);
+        puftest::ReadHeaderWithCapacity(format, file, *capacity, r.headerSize, r.header, r.valid,
+                                        r.atEnd);
     } else {
-        puftest::ReadHeader(format, file, r.headerSize, r.header, r.valid);
+        puftest::ReadHeader(format, file, r.headerSize, r.header, r.valid, r.atEnd);
     }
     return r;
 }
@@ -145,8 +178,8 @@ Reading Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> capa
 BufferFile& FreshFile(std::size_t size) {
     static BufferFile file;  // its read-ahead block is too large for the stack
     puftest::FileHandle handle;
-    if (puftest::OpenForReadWrite(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
-                                  &handle) != 0) {
+    if (puftest::OpenForReading(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1,
+                                &handle) != 0) {
         Finding("the memory file cannot be opened");
     }
     puftest::AttachBufferFile(file, handle, static_cast<int64_t>(size));
@@ -186,6 +219,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // Reading consumed the file's last byte inside the header.
         if (a.valid) {
             Finding("valid although the file ends inside the header");
+        }
+        if (!end && a.atEnd.whole) {
+            Finding("whole although the file ends before the header's last line does");
+        }
+        if (end && a.atEnd.torn) {
+            Finding("torn although the header's last line ends with the file");
+        }
+        if (a.atEnd.whole && static_cast<std::size_t>(a.headerSize) != fileSize - start) {
+            Finding("a header whole at the file's end whose size does not reach it");
+        }
+        if (format == BufferFormat::ZerberusNetcall && !end && !a.atEnd.torn) {
+            // Eight unnamed lines have no form to break before the length line.
+            Finding("Zerberus header cut by the file's end not taken as torn");
+        }
+        if (format == BufferFormat::ZConnect && (a.atEnd.torn || a.atEnd.whole) &&
+            WholeLineWithoutColon(bytes, fileSize, start)) {
+            Finding("a whole line without a colon passed as well formed");
         }
         return 0;
     }

@@ -49,7 +49,10 @@ skips=(
     "Driver.MissingNameOnAUtf8TerminalAndInTheCLocale|POSIX rules: Wine makes a terminal a Windows console (drawn with cursor escapes, checked below), and takes a name's bytes in the C locale as another code page than the tool's"
     "Console.Utf8TerminalGetsCharactersEverythingElseTheBytes|Wine makes a terminal a Windows console, which it draws with cursor escapes; the console's characters are checked below"
     "Interrupt.WhileTheQuestionWaits|waits until /proc shows the tool in read(0); Wine's ReadFile waits in rt_sigsuspend for its server (Removal.InterruptAtTheQuestionLeavesTheFile covers the case)"
-    "Walk.ReadOnlyBufferIsAnAccessDeniedRuntimeError|needs the tool run as another user, which the root-owned Wine prefix refuses; Windows would also say 005, not 013"
+    "Walk.ReadOnlyBufferIsCheckedAndItsCutRefused|makes the file immutable or runs the tool as another user, which the root-owned Wine prefix refuses; Windows would also say 005, not 001 or 013"
+    "Removal.BufferOpenElsewhereIsNotCut|the test holds the file open with a Linux open(), which Wine's share modes do not see; Windows refuses through the share mode of the cut's own open"
+    "Driver.StandardInputThatIsTheBufferNeverAnswers|Wine gives no file information (GetFileInformationByHandle fails) for a standard input inherited from a Linux process, so the tool cannot tell it is the buffer"
+    "Driver.OnlyARegularFileIsABuffer|FIFOs, sockets and /dev/zero are Unix files; the NUL device is checked below"
 )
 
 filter="-"
@@ -165,9 +168,8 @@ mkdir -p "$scratch/mit leer"
 cp "$exe" "$scratch/mit leer/puf test.exe"
 check_run 1 $'\r\n\r\nDatei nicht vorhanden: KEINE.PUF\r\n' "program name with blanks" \
     wine "mit leer/puf test.exe" keine.puf zwei
-# The NUL device opens like a file but has no file information: an empty buffer.
-check_run 1 $'\r\nPufferformat: Zerberus-Netcall\r\n\r\nPuffer wird \x81berpr\x81ft...     \r\nPuffer ist leer.\r\n' \
-    "the NUL device" wine "$exe" NUL
+# Only a disk file is a buffer: the NUL device is a missing file.
+check_run 1 $'\r\n\r\nDatei nicht vorhanden: NUL\r\n' "the NUL device" wine "$exe" NUL
 
 # As typed at a Windows prompt: quotation marks group, so a name with a blank
 # reaches the tool whole (the file named by its first word would be reported

@@ -7,7 +7,7 @@
 //   - the usage text asked for (--help) or the version line, exit code 0;
 //   - the usage text for want of a name, FatalError (a missing file, an
 //     empty buffer), the corrupt-buffer report, or a cut refused by its
-//     guard: exit code 1;
+//     guard (the file changed, or another process has it open): exit code 1;
 //   - RuntimeError: a file, console or memory operation failed; the report
 //     "Runtime error NNN at FFFF:LLLL." follows whatever the console shows,
 //     and the exit code is the error number NNN;
@@ -54,6 +54,8 @@ Location LocationOf(Where where);
 
 // The outcome test that follows every file, console and memory operation:
 // ends the run through RuntimeError, at the caller's line, when error is not 0.
+// A call that failed after the user interrupted the run (an open or read that
+// Ctrl-C cut short) ends it as interrupted instead.
 inline void EndIfFailed(int error, Where where = Where::current());
 [[noreturn]] void RuntimeError(int number, Location where);
 
@@ -75,6 +77,7 @@ void EndIfInterrupted();
 
 inline void EndIfFailed(int error, Where where) {
     if (error != 0) {
+        EndIfInterrupted();
         RuntimeError(error, LocationOf(where));
     }
 }

@@ -40,6 +40,7 @@ inline constexpr char kReadableAgain[] = "Puffer ist jetzt wieder lesbar.";
 inline constexpr char kChangedMeanwhile[] =
     "Puffer wurde inzwischen ver\x84"
     "ndert, nichts entfernt.\x07";
+inline constexpr char kBufferInUse[] = "Puffer wird gerade benutzt, nichts entfernt.\x07";
 
 inline constexpr char kLabelSender[] = "Absender:  ";
 inline constexpr char kLabelSubject[] = "Betreff:   ";

@@ -55,7 +55,8 @@ void KeepLastGood(WalkState& state, const HeaderPair& headers) {
 
 void CheckBuffer() {
     FileHandle handle;
-    EndIfFailed(OpenForReadWrite(bufferFileName.chars, bufferFileName.length, &handle));
+    // The walk only reads; only the cut, after "j", asks for writing.
+    EndIfFailed(OpenForReading(bufferFileName.chars, bufferFileName.length, &handle));
     WalkState state;
     EndIfFailed(QueryFileIdentity(handle, &state.identity));
     state.fileSize = state.identity.size;
@@ -64,15 +65,22 @@ void CheckBuffer() {
     }
     AttachBufferFile(file, handle, state.fileSize);
     HeaderPair headers;
+    bool torn = false;
     while (state.position < state.fileSize) {
         EndIfInterrupted();
         file.position = state.position;
         int64_t headerSize = 0;
         bool valid = false;
+        HeaderAtFileEnd atEnd;
         MessageHeader& header = headers.records[headers.current];
-        ReadHeader(bufferFormat, file, headerSize, header, valid);
+        ReadHeader(bufferFormat, file, headerSize, header, valid, atEnd);
+        // A transfer that broke inside a header after a whole message left
+        // an incomplete last message like one that broke inside a body; a
+        // torn first header leaves nothing before it worth keeping.
+        torn = !valid && !atEnd.whole && atEnd.torn && state.messageCount > 0;
+        const bool whole = valid || atEnd.whole;
         // A message that does not move the walk forward cannot be stepped over.
-        if (!valid || headerSize + header.bodyLength <= 0) {
+        if (!torn && (!whole || headerSize + header.bodyLength <= 0)) {
             KeepLastGood(state, headers);
             ReportCorruptBuffer(state);
         }
@@ -82,11 +90,14 @@ void CheckBuffer() {
             ShowCount(state.messageCount, state.countWidth);
         }
         state.lastMessageStart = state.position;
+        if (torn) {
+            break;
+        }
         state.position += headerSize + header.bodyLength;
     }
     ShowCount(state.messageCount, state.countWidth);
     EndIfFailed(CloseFile(handle));
-    if (state.position - state.fileSize <= kEndTolerance) {
+    if (!torn && state.position - state.fileSize <= kEndTolerance) {
         return;
     }
     KeepLastGood(state, headers);

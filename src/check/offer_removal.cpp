@@ -58,13 +58,25 @@ void OfferRemoval(const WalkState& state) {
     Text question = Append(View(messages::kAskRemoveBegin), FormatInt64(removeBytes, 0));
     ConsoleText(Append(question, View(messages::kAskRemoveEnd)));
     ConsoleFlush();
-    if (!AnswerIsYes()) {
+    // Standard input that is the buffer itself would answer with the
+    // buffer's own first byte; it counts as the end of input.
+    bool inputIsBuffer = false;
+    EndIfFailed(StandardInputIsFile(state.identity, &inputIsBuffer));
+    if (inputIsBuffer || !AnswerIsYes()) {
         return;
     }
     ConsoleText(View(messages::kRemoving));
     ConsoleFlush();
     FileHandle handle;
-    EndIfFailed(OpenForReadWrite(bufferFileName.chars, bufferFileName.length, &handle));
+    bool inUse = false;
+    EndIfFailed(OpenForCut(bufferFileName.chars, bufferFileName.length, &handle, &inUse));
+    // A delivery still writing would finish onto the cut file and lose a
+    // message; the cut waits for a run when nobody else has the buffer open.
+    if (inUse) {
+        ConsoleLineEnd();
+        ConsoleLine(View(messages::kBufferInUse));
+        EndRun(kExitNotDone);
+    }
     // The file was closed while the user thought; if anything wrote to it
     // meanwhile, cutting would destroy mail nobody was shown.
     FileIdentity now;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/buffer_format.h"
+#include "base/read_ahead.h"
 #include "platform/platform.h"
 #include "text/bounded_text.h"
 
@@ -16,7 +17,7 @@ struct TextReader {
     std::size_t fill = 0;  // bytes in buffer
     std::size_t pos = 0;   // next byte in buffer
     bool fileEnded = false;
-    uint8_t buffer[4096];
+    uint8_t buffer[kReadAheadSize];
 };
 
 // True when no byte is left or the next byte is Ctrl-Z; does not consume.

@@ -8,11 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/read_ahead.h"
 #include "platform/platform.h"
 
 namespace puftest {
-
-inline constexpr std::size_t kReadAheadSize = 64 * 1024;
 
 struct BufferFile {
     FileHandle handle;

@@ -19,6 +19,8 @@ void MarkEndOfFile(HeaderWindow& window) {
 }
 
 void Refill(HeaderWindow& window) {
+    // A line can run across a whole file of zeros; Ctrl-C must reach it.
+    EndIfInterrupted();
     std::size_t got = 0;
     EndIfFailed(ReadFromBuffer(*window.file, window.bytes, window.windowCapacity, &got));
     window.windowFill = static_cast<uint16_t>(got);
@@ -65,6 +67,7 @@ bool LineInsideWindow(HeaderWindow& window, uint8_t capacity, TextView* line) {
     const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
     window.windowPos =
         static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
+    window.lineEnded = true;
     *line = TextView{start, static_cast<uint8_t>(run < capacity ? run : capacity)};
     return true;
 }
@@ -74,6 +77,7 @@ bool LineInsideWindow(HeaderWindow& window, uint8_t capacity, TextView* line) {
 void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capacity,
                            uint8_t* length) {
     std::size_t n = 0;
+    bool ended = false;
     while (HasCurrentByte(window)) {
         const uint8_t* start = window.bytes + window.windowPos;
         std::size_t available = static_cast<std::size_t>(window.windowFill - window.windowPos);
@@ -88,6 +92,7 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
         if (cr != nullptr) {
             window.windowPos =
                 static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run);
+            ended = true;
             break;
         }
         // The line runs on past this window: step onto its last byte and
@@ -96,6 +101,7 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
         Advance(window);
     }
     *length = static_cast<uint8_t>(n);
+    window.lineEnded = ended;
     Advance(window);  // past the CR
     if (HasCurrentByte(window) && window.bytes[window.windowPos] == kLf) {
         Advance(window);
@@ -154,7 +160,8 @@ void ParseHeader(BufferFormat format, HeaderWindow& window, MessageHeader& heade
 }  // namespace
 
 void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            int64_t& headerSize, MessageHeader& header, bool& valid) {
+                            int64_t& headerSize, MessageHeader& header, bool& valid,
+                            HeaderAtFileEnd& atEnd) {
     ClearHeader(header);
     void* block = nullptr;
     EndIfFailed(AllocateBlock(windowCapacity, &block));
@@ -165,13 +172,30 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     ReleaseBlock(block);
     headerSize = window.consumed + window.windowPos;
     valid = window.valid && window.lengthStatus == 0;
+    const bool wellFormed = window.endOfFile && !window.malformed;
+    atEnd.whole = wellFormed && window.headerEnded && window.lengthStatus == 0;
+    atEnd.torn =
+        wellFormed && !window.headerEnded && (window.lengthStatus == 0 || window.lengthCut);
+}
+
+void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
+                            int64_t& headerSize, MessageHeader& header, bool& valid) {
+    HeaderAtFileEnd atEnd;
+    ReadHeaderWithCapacity(format, file, windowCapacity, headerSize, header, valid, atEnd);
+}
+
+void ReadHeader(BufferFormat format, BufferFile& file, int64_t& headerSize, MessageHeader& header,
+                bool& valid, HeaderAtFileEnd& atEnd) {
+    // This platform offers no figure for the largest free block, so the
+    // window has its full size for the format.
+    ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), headerSize, header, valid,
+                           atEnd);
 }
 
 void ReadHeader(BufferFormat format, BufferFile& file, int64_t& headerSize, MessageHeader& header,
                 bool& valid) {
-    // This platform offers no figure for the largest free block, so the
-    // window has its full size for the format.
-    ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), headerSize, header, valid);
+    HeaderAtFileEnd atEnd;
+    ReadHeader(format, file, headerSize, header, valid, atEnd);
 }
 
 }  // namespace puftest

@@ -27,6 +27,11 @@ struct HeaderWindow {
     bool valid = true;         // false once the header cannot be read
     bool endOfFile = false;    // the file ended inside the header; nothing more comes
     int16_t lengthStatus = 0;  // error position of the last body-length conversion
+    // What tells a header that the file tore from a broken one.
+    bool lineEnded = false;    // the line read last ended with its CR
+    bool lengthCut = false;    // the last body-length conversion was of a line the file cut
+    bool malformed = false;    // a line that ended is one the format cannot have
+    bool headerEnded = false;  // the parser read the header's own last line to its CR
 };
 
 // Fills the target with the next line: its first `capacity` characters, the

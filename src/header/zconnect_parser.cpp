@@ -48,6 +48,7 @@ void BodyLength(LineContext& c) {
     ParsedNumber parsed = ParseInt32(c.value);
     c.header.bodyLength = parsed.value;
     c.window.lengthStatus = parsed.errorPosition;
+    c.window.lengthCut = !c.window.lineEnded;
 }
 
 void ContentTypeFromTyp(LineContext& c) {
@@ -200,6 +201,9 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
     do {
         const TextView line = ReadLineView(window, headerLine, 255);
         if (line.length == 0) {
+            // An empty line that the file cut is no header end: nothing of
+            // it was there.
+            window.headerEnded = window.lineEnded;
             break;
         }
         // One pass finds the colon and packs the name; only a..z are
@@ -212,6 +216,7 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
             ++colon;
         }
         if (colon == line.length) {
+            window.malformed = window.lineEnded;
             window.valid = false;
             break;
         }

@@ -21,6 +21,8 @@ void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
     ParsedNumber parsed = ParseInt32(TrimView(lengthLine));
     header.bodyLength = parsed.value;
     window.lengthStatus = parsed.errorPosition;
+    window.lengthCut = !window.lineEnded;
+    window.headerEnded = window.lineEnded;
 }
 
 }  // namespace puftest

@@ -11,6 +11,9 @@ namespace puftest {
 // Error numbers with a meaning of their own, beside the system's codes.
 inline constexpr int kErrorShortWrite = 101;  // fewer bytes stored than handed over (disk full)
 inline constexpr int kErrorOutOfMemory = 203;
+// Refused by OpenForReading: the name is no regular file (a directory, a
+// FIFO, a socket, a device); never reported, only told apart from success.
+inline constexpr int kErrorNotAFile = 2;
 
 struct FileHandle {
     intptr_t value = -1;
@@ -24,11 +27,17 @@ struct FileIdentity {
     int64_t size = 0;
     int64_t modifiedSeconds = 0;
     int64_t modifiedNanoseconds = 0;
+    // Set by every change and by setting the modification time, so a copy
+    // that restored the time (cp -p, rsync -t, tar) still shows.
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
 };
 
 inline bool SameFileState(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+           a.modifiedSeconds == b.modifiedSeconds &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds && a.changedSeconds == b.changedSeconds &&
+           a.changedNanoseconds == b.changedNanoseconds;
 }
 
 // The conventions of the system the tool is built for, where its users
@@ -86,8 +95,21 @@ bool InterruptRequested();
 // Files, by a name in the form the arguments come in (see ArgumentText), of
 // any length the system allows; a longer one fails with the system's error
 // for a name that is too long.
+// A call that Ctrl-C cut short fails; the caller's outcome test then ends the
+// run as interrupted.
+//
+// Opens a regular file for reading. Anything else (a directory, a FIFO, a
+// socket, a device, also behind a symbolic link) fails with kErrorNotAFile,
+// decided before anything is read and without waiting for a writer.
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file);
-int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* file);
+// Opens the file for the cut, for reading and writing, so that no other
+// process may write to it until it is closed, wherever the system can promise
+// that. *inUse comes back true (and nothing is open) when another process
+// has the file open now.
+int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bool* inUse);
+// Whether standard input is this very file, so that an answer read from it
+// would be the buffer's own bytes.
+int StandardInputIsFile(const FileIdentity& identity, bool* same);
 int QueryFileIdentity(FileHandle file, FileIdentity* identity);
 // Reads up to length bytes at offset, without moving any shared position.
 int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, std::size_t* got);

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "buffers.h"
 #include "tool_runner.h"
@@ -190,6 +196,72 @@ TEST(Driver, DirectoryIsAMissingFile) {
     ToolResult r = RunTool({dir.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Missing(Upper(dir.path())));
+}
+
+// Only a regular file is a buffer. A device, a FIFO without a writer (whose
+// open would wait for one) and a socket, also behind a symbolic link, are
+// missing files, decided at once and before anything is read.
+TEST(Driver, OnlyARegularFileIsABuffer) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo.puf").c_str(), 0644), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.path() + "/sock.puf";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink("fifo.puf", (dir.path() + "/link.puf").c_str()), 0);
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {{"/dev/zero", "/DEV/ZERO"},
+                          {"fifo.puf", "FIFO.PUF"},
+                          {"sock.puf", "SOCK.PUF"},
+                          {"link.puf", "LINK.PUF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolResult r = RunTool({c.name}, {.workingDirectory = dir.path(), .timeoutSeconds = 10});
+        EXPECT_EQ(r.out, "\r\n\r\nDatei nicht vorhanden: " + c.shown + "\r\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "");
+    }
+    close(listener);
+}
+
+// Standard input that is the buffer itself never gives the answer: its first
+// byte would decide the cut. The question is declined as at the end of input.
+TEST(Driver, StandardInputThatIsTheBufferNeverAnswers) {
+    // "j" as the buffer's first byte would be taken as the answer.
+    const std::string bytes =
+        Sample(Format::Zerberus, 1) + Declared(Format::Zerberus, 2, "4000", "Hallo");
+    ASSERT_EQ(bytes.substr(0, 4), "EMPF");
+    const std::string torn = "j" + bytes.substr(1);
+    const std::string question =
+        Prelude(Format::Zerberus) + CounterSequence(2) +
+        IncompleteQuestion({"ABS2@POINT.ZER", "Betreff 2", "EMPF2@BOX.ZER", "mid@point"},
+                           static_cast<int64_t>(torn.size() - Sample(Format::Zerberus, 1).size()));
+    std::vector<std::string> names = {"puffer.puf"};
+    const char* launcher = std::getenv("PUFTEST_LAUNCHER");
+    if (launcher == nullptr || *launcher == 0) {
+        names.push_back("/dev/stdin");  // the same file, opened anew
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        const std::string path = dir.Write("puffer.puf", torn);
+        std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" < puffer.puf", "sh"};
+        for (const std::string& word : ToolCommand({name})) {
+            command.push_back(word);
+        }
+        ToolResult r = RunCommand(command, {.workingDirectory = dir.path(), .timeoutSeconds = 30});
+        EXPECT_EQ(r.out, question + kSoundEnd);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(path), torn);
+    }
 }
 
 // Console write failures: the run ends with the write's error number, writes

@@ -3,6 +3,9 @@
 // while the question waited.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 
@@ -152,6 +155,21 @@ TEST(Removal, BufferChangedWhileAskingIsNotCut) {
              std::rename((path + ".neu").c_str(), path.c_str());
              return other;
          }},
+        // Same size, same inode, the modification time set back as cp -p,
+        // rsync -t or tar do: only the change time tells.
+        {"rewritten_time_restored",
+         [](const std::string& path, const std::string& before, const std::string&) {
+             struct stat was;
+             stat(path.c_str(), &was);
+             // Past the clock's step, so the change time can differ at all.
+             usleep(50000);
+             std::string other = before;
+             other[1] = other[1] == 'x' ? 'y' : 'x';
+             std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << other;
+             const struct timespec times[2] = {was.st_atim, was.st_mtim};
+             utimensat(AT_FDCWD, path.c_str(), times, 0);
+             return other;
+         }},
     };
     for (Format format : kFormats) {
         const Incomplete buffer = ThreeWithTornTail(format);
@@ -168,6 +186,45 @@ TEST(Removal, BufferChangedWhileAskingIsNotCut) {
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(ReadFileBytes(path), expectedFile);
+        }
+    }
+}
+
+// A delivery still writing when "j" comes would finish onto the cut file. The
+// cut takes a write lease, which no one gets while another descriptor of the
+// file is open, for writing or only for reading: the cut is refused.
+TEST(Removal, BufferOpenElsewhereIsNotCut) {
+    ScratchDir probeDir;
+    const std::string probe = probeDir.Write("probe", "x");
+    const int probeFd = open(probe.c_str(), O_RDWR);
+    const bool leases = probeFd >= 0 && fcntl(probeFd, F_SETLEASE, F_WRLCK) == 0;
+    const int leaseError = errno;
+    if (probeFd >= 0) {
+        close(probeFd);
+    }
+    if (!leases) {
+        GTEST_SKIP() << "the file system of " << probeDir.path() << " grants no write lease (errno "
+                     << leaseError << "), so the tool cannot tell another opener";
+    }
+    const std::string refused =
+        "Nachricht entfernen.. \r\nPuffer wird gerade benutzt, nichts entfernt.\x07\r\n";
+    for (Format format : kFormats) {
+        const Incomplete buffer = ThreeWithTornTail(format);
+        for (int flags : {O_WRONLY | O_APPEND, O_RDONLY}) {
+            SCOPED_TRACE(Name(format) + (flags == O_RDONLY ? " reader" : " writer"));
+            ScratchDir dir;
+            const std::string path = dir.Write("test.puf", buffer.bytes());
+            ToolSession session(ToolCommand({path}));
+            ASSERT_TRUE(session.WaitForOutput(" Bytes) (j/n)? ", 30)) << session.out();
+            const int other = open(path.c_str(), flags);
+            ASSERT_GE(other, 0);
+            EXPECT_TRUE(session.Send("j\r\n"));
+            ToolResult r = session.Finish(30);
+            close(other);
+            EXPECT_EQ(r.out, QuestionTranscript(format, buffer, 3) + refused);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ReadFileBytes(path), buffer.bytes());
         }
     }
 }

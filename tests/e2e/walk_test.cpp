@@ -1,10 +1,12 @@
 // The buffer walk on the real binary: the progress counter, sound and empty
 // buffers, the corrupt-buffer report, the end tolerance, forward progress and
-// a buffer that cannot be opened for writing.
+// a buffer that may not be written.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -88,13 +90,14 @@ TEST(Walk, CounterPastOneHundredThousand) {
 TEST(Walk, EightBytesOrLessIsEmptyAndNineIsWalked) {
     for (std::size_t size = 0; size <= 9; ++size) {
         SCOPED_TRACE(size);
-        // Eight line ends and a digit: the most a Zerberus header of nine bytes
-        // can be, and it reaches the file's end, so it cannot be read.
+        // Seven line ends, a digit and the eighth: the smallest Zerberus
+        // message of nine bytes, whose header ends with the file's last byte
+        // and whose length 0 makes it whole.
         const std::string bytes = std::string("\r\r\r\r\r\r\r0\r").substr(0, size);
         BufferRun run = RunOnBuffer(bytes);
-        EXPECT_EQ(run.result.out,
-                  Prelude(Format::Zerberus) + (size <= 8 ? kEmptyEnd : kCorruptEnd));
-        EXPECT_EQ(run.result.exitCode, 1);
+        EXPECT_EQ(run.result.out, Prelude(Format::Zerberus) +
+                                      (size <= 8 ? kEmptyEnd : CounterSequence(1) + kSoundEnd));
+        EXPECT_EQ(run.result.exitCode, size <= 8 ? 1 : 0);
         EXPECT_EQ(run.result.err, "");
         EXPECT_EQ(run.fileAfter, bytes);
     }
@@ -124,6 +127,15 @@ std::string WithAddresses(Format format, const std::string& sender, const std::s
     return ZbMessage(recipient, "Betreff", sender, "Hallo\r\n");
 }
 
+// A header cut by the file's end after a whole line the format cannot have:
+// a line without a colon, a length line that is no number.
+std::string MalformedAtFileEnd(Format format) {
+    if (format == Format::ZConnect) {
+        return "EMP: falsch@box.zer\r\nkein Doppelpunkt\r\nBET: fal";
+    }
+    return ZbDeclared("FALSCH@BOX.ZER", "falsch", "FALSCH@POINT.ZER", "zwoelf", "");
+}
+
 TEST(Walk, CorruptBufferReport) {
     struct Case {
         const char* name;
@@ -136,9 +148,6 @@ TEST(Walk, CorruptBufferReport) {
         for (int i = 0; i < 12; ++i) {
             twelveAnonymous += WithAddresses(format, "", "");
         }
-        // Empty body: the header's own last byte is the file's last byte.
-        const std::string endsAtFileEnd =
-            format == Format::ZConnect ? ZcMessage(ZcFields(4), "") : ZbSample(4, "");
         const Case cases[] = {
             {"first_header", Unreadable(format), kCorruptEnd},
             // The counter keeps the last tenth; no final count is written.
@@ -151,10 +160,9 @@ TEST(Walk, CorruptBufferReport) {
             {"after_recipient_only",
              WithAddresses(format, "", "nur@empfaenger") + Unreadable(format),
              CorruptWithSummary({"", "Betreff", "nur@empfaenger", mid})},
-            {"header_ends_at_file_end", Samples(format, 1, 3) + endsAtFileEnd,
+            // A whole line that the format cannot have, then the file's end.
+            {"malformed_line_then_file_end", Samples(format, 1, 3) + MalformedAtFileEnd(format),
              CorruptWithSummary(SampleSummary(format, 3))},
-            {"eleven_then_header_ends_at_file_end", Samples(format, 1, 11) + endsAtFileEnd,
-             CounterTenths(11) + CorruptWithSummary(SampleSummary(format, 11))},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(Name(format) + " " + c.name);
@@ -163,6 +171,68 @@ TEST(Walk, CorruptBufferReport) {
             EXPECT_EQ(run.result.exitCode, 1);
             EXPECT_EQ(run.result.err, "");
             EXPECT_EQ(run.fileAfter, c.bytes);
+        }
+    }
+}
+
+// Where the file ends inside a header or right at its end. A header the file
+// tore after a whole message is offered for removal from its first byte, with
+// the fields it got as far as; a torn first header leaves nothing to keep. A
+// header that ends with the file's last byte is whole: its length decides.
+TEST(Walk, FileEndingInsideOrAtAHeader) {
+    struct Case {
+        const char* name;
+        std::string kept;  // what a removal leaves
+        std::string tail;  // the message the file ends in or at
+        int64_t count;
+        std::string afterCount;  // after the counter, up to the answer
+        bool asks;
+    };
+    for (Format format : kFormats) {
+        const std::string fourth = Sample(format, 4);
+        // Inside the subject line: "Betr" of "Betreff 4".
+        const std::string tornFourth = fourth.substr(0, fourth.find("Betreff 4") + 4);
+        const Summary tornSummary = format == Format::ZConnect
+                                        ? Summary{"abs4@point.zer", "Betr", "empf4@box.zer", ""}
+                                        : Summary{"", "Betr", "EMPF4@BOX.ZER", ""};
+        const std::string first = Sample(format, 1);
+        // Past the four lines that name ZCONNECT, inside the route line.
+        const std::size_t route =
+            format == Format::ZConnect ? first.find("ROT: ") + 5 : first.find("\r\nbox.zer") + 2;
+        const std::string tornFirst = first.substr(0, route + 3);
+        Summary wholeSubject = tornSummary;
+        wholeSubject.subject = "Betreff 4";
+        const std::string withLength3 = Declared(format, 4, "3", "");
+        const Case cases[] = {
+            {"torn_after_three", Samples(format, 1, 3), tornFourth, 4,
+             IncompleteQuestion(tornSummary, static_cast<int64_t>(tornFourth.size())), true},
+            {"torn_between_cr_and_lf_of_a_line", Samples(format, 1, 3),
+             fourth.substr(0, fourth.find("Betreff 4") + 10), 4,
+             IncompleteQuestion(wholeSubject, static_cast<int64_t>(fourth.find("Betreff 4") + 10)),
+             true},
+            {"torn_first_header", "", tornFirst, 0, kCorruptEnd, false},
+            {"ends_at_header_end_length_0", "",
+             Samples(format, 1, 3) + Declared(format, 4, "0", ""), 4, kSoundEnd, false},
+            {"twelve_ending_at_header_end", "",
+             Samples(format, 1, 11) + Declared(format, 12, "0", ""), 12, kSoundEnd, false},
+            {"ends_at_header_end_length_2", "",
+             Samples(format, 1, 3) + Declared(format, 4, "2", ""), 4, kSoundEnd, false},
+            {"ends_at_header_end_length_3", Samples(format, 1, 3), withLength3, 4,
+             IncompleteQuestion(SampleSummary(format, 4), static_cast<int64_t>(withLength3.size())),
+             true},
+        };
+        for (const Case& c : cases) {
+            for (bool yes : {true, false}) {
+                SCOPED_TRACE(Name(format) + " " + c.name + (yes ? " j" : " n"));
+                const std::string bytes = c.kept + c.tail;
+                BufferRun run = RunOnBuffer(bytes, yes ? "j\r\n" : "n\r\n");
+                const std::string counter = c.count == 0 ? "" : CounterSequence(c.count);
+                const std::string answered = c.asks ? (yes ? kRemovedEnd : kSoundEnd) : "";
+                EXPECT_EQ(run.result.out, Prelude(format) + counter + c.afterCount + answered);
+                EXPECT_EQ(run.result.exitCode, c.count == 0 ? 1 : 0);
+                EXPECT_EQ(run.result.err, "");
+                EXPECT_EQ(run.fileAfter, c.asks && yes ? c.kept : bytes);
+            }
         }
     }
 }
@@ -298,56 +368,95 @@ TEST(Walk, BufferLargerThanTwoGigabytes) {
     }
 }
 
-// A buffer that may be read but not written passes the format detection and
-// then fails the read/write open with "access denied". Root may open any file
-// for writing, so as root the tool runs as an unprivileged user.
-TEST(Walk, ReadOnlyBufferIsAnAccessDeniedRuntimeError) {
+// A buffer that may be read but not written is checked like any other; only
+// the cut asks for writing, and its refused open is the run-time error of that
+// open, after "Nachricht entfernen.. ", with nothing cut. As root the file is
+// made immutable (chattr +i), which not even root may open for writing; where
+// the file system has no such flag, the tool runs as an unprivileged user on a
+// file of mode 0444, as it does for every other user.
+TEST(Walk, ReadOnlyBufferIsCheckedAndItsCutRefused) {
     constexpr int kNobody = 65534;
-    const bool asRoot = geteuid() == 0;
+    namespace fs = std::filesystem;
+    const fs::perms readOnly =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms openToAll = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
     for (Format format : kFormats) {
-        SCOPED_TRACE(Name(format));
-        ScratchDir dir;
-        namespace fs = std::filesystem;
-        const std::string bytes = Samples(format, 1, 2);
-        const std::string path = dir.Write("test.puf", bytes);
-        fs::permissions(path,
-                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        std::vector<std::string> command = ToolCommand({path});
-        SessionOptions options;
-        if (asRoot) {
-            // The unprivileged user must reach the file and the binary: a copy
-            // of the binary next to the buffer, in a directory open to all.
-            fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
-            const std::string copy = dir.path() + "/puftest-copy";
-            std::error_code copyError;
-            fs::copy_file(ToolBinary(), copy, copyError);
-            if (copyError) {
-                GTEST_SKIP() << "cannot copy the binary for the unprivileged run: "
-                             << copyError.message();
+        const std::string sound = Samples(format, 1, 2);
+        const std::string torn = sound + Declared(format, 3, "4000", "Hallo");
+        struct Case {
+            const char* name;
+            std::string bytes;
+            std::string input;
+        };
+        const Case cases[] = {
+            {"sound", sound, ""}, {"torn_j", torn, "j\r\n"}, {"torn_n", torn, "n\r\n"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Name(format) + " " + c.name);
+            ScratchDir dir;
+            const std::string path = dir.Write("test.puf", c.bytes);
+            fs::permissions(path, readOnly);
+            std::vector<std::string> command = ToolCommand({path});
+            SessionOptions options;
+            int refusedWith = EACCES;
+            bool immutable = false;
+            if (geteuid() == 0) {
+                immutable = RunCommand({"chattr", "+i", path}).exitCode == 0;
+                refusedWith = EPERM;
             }
-            fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read |
-                                      fs::perms::others_exec);
-            std::replace(command.begin(), command.end(), ToolBinary(), copy);
-            options.userId = kNobody;
-            options.groupId = kNobody;
+            if (geteuid() == 0 && !immutable) {
+                // The unprivileged user must reach the file and the binary: a
+                // copy of the binary next to the buffer, in a directory open to all.
+                fs::permissions(dir.path(), openToAll);
+                const std::string copy = dir.path() + "/puftest-copy";
+                std::error_code copyError;
+                fs::copy_file(ToolBinary(), copy, copyError);
+                if (copyError) {
+                    GTEST_SKIP() << "cannot copy the binary for the unprivileged run: "
+                                 << copyError.message();
+                }
+                fs::permissions(copy, openToAll);
+                std::replace(command.begin(), command.end(), ToolBinary(), copy);
+                options.userId = kNobody;
+                options.groupId = kNobody;
+                refusedWith = EACCES;
+            }
+            ToolSession session(command, options);
+            EXPECT_TRUE(session.Send(c.input));
+            ToolResult r = session.Finish(30);
+            const std::string after = ReadFileBytes(path);
+            if (immutable) {
+                RunCommand({"chattr", "-i", path});
+            }
+            if (r.err.rfind(kSessionSetupFailure, 0) == 0) {
+                GTEST_SKIP() << "cannot run the tool as user " << kNobody << ": " << r.err;
+            }
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(after, c.bytes);
+            const std::string question =
+                Prelude(format) + CounterSequence(3) +
+                IncompleteQuestion(SampleSummary(format, 3),
+                                   static_cast<int64_t>(c.bytes.size() - sound.size()));
+            if (c.bytes == sound) {
+                EXPECT_EQ(r.out, Prelude(format) + CounterSequence(2) + kSoundEnd);
+                EXPECT_EQ(r.exitCode, 0);
+            } else if (c.input == "n\r\n") {
+                EXPECT_EQ(r.out, question + kSoundEnd);
+                EXPECT_EQ(r.exitCode, 0);
+            } else {
+                char number[8];
+                std::snprintf(number, sizeof number, "%03d", refusedWith);
+                const std::string head =
+                    question + "Nachricht entfernen.. Runtime error " + number + " at ";
+                ASSERT_GE(r.out.size(), head.size()) << r.out;
+                EXPECT_EQ(r.out.substr(0, head.size()), head);
+                EXPECT_TRUE(std::regex_match(r.out.substr(head.size()),
+                                             std::regex("[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+                    << r.out.substr(head.size());
+                EXPECT_EQ(r.exitCode, refusedWith);
+            }
         }
-        ToolSession session(command, options);
-        ToolResult r = session.Finish(30);
-        if (r.err.rfind(kSessionSetupFailure, 0) == 0) {
-            GTEST_SKIP() << "cannot run the tool as user " << kNobody << ": " << r.err;
-        }
-        const std::string head = Prelude(format) + "Runtime error 013 at ";
-        ASSERT_GE(r.out.size(), head.size());
-        EXPECT_EQ(r.out.substr(0, head.size()), head);
-        EXPECT_TRUE(std::regex_match(r.out.substr(head.size()),
-                                     std::regex("[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-            << r.out.substr(head.size());
-        EXPECT_EQ(r.exitCode, 13);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(ReadFileBytes(path), bytes);
     }
 }
 

@@ -91,6 +91,7 @@ const std::map<std::string, std::vector<Variant>> kVariants = {
     {"fsync", {{EIO, "fail", EIO, true}, {EROFS, "fail", EROFS, true}}},
     {"close", {{EIO, "fail", EIO, true}, {EDQUOT, "fail", EDQUOT, true}}},
     {"poll", {{ENOMEM, "fail", ENOMEM, true}}},
+    {"fcntl", {{EBADF, "fail", EBADF, true}, {EIO, "fail", EIO, true}}},
 };
 
 // Calls the tool must never make: no positioning (the buffer is read with
@@ -130,8 +131,11 @@ std::vector<Scenario> Scenarios() {
     for (int i = 1; i <= 12; ++i) {
         corrupt.messages.push_back(ZbLaid(i, "Inhalt\r\n"));
     }
-    list.push_back(
-        {"corrupt", corrupt.Bytes() + ZbMessage("A", "B", "C", "") + "zw\x94lf\r\nRest", "j\r\n"});
+    // A whole length line that is no number.
+    list.push_back({"corrupt",
+                    corrupt.Bytes() + "A\r\nB\r\nC\r\n9612312359\r\nbox.zer\r\nmid@point\r\nT\r\n" +
+                        "zw\x94lf\r\nRest",
+                    "j\r\n"});
 
     LaidBuffer incomplete{Format::ZConnect, {}};
     for (int i = 1; i <= 12; ++i) {
@@ -189,8 +193,9 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
 
 // What the counting runs tell about one call before it is made to fail.
 struct Role {
-    // The read-only open of format detection (the open itself or its size
-    // query): the one failure reported as a missing file.
+    // The read-only open of format detection (the open itself, its type
+    // query or the change of its flags): the one failure reported as a
+    // missing file.
     bool detectionOpen = false;
     int detectionFd = -1;
     // Asking whether standard output is a terminal, and waiting for input
@@ -198,6 +203,9 @@ struct Role {
     // operation: going on without them (block writing; reading at once)
     // loses nothing, so either that or a run-time error is right.
     bool preparation = false;
+    // A failed query or flag change inside an open: the open gives back the
+    // descriptor it got before it reports the failure.
+    bool releasesFd = false;
     bool afterCut = false;     // the file is already cut when it fails
     bool afterAnswer = false;  // a file call of the removal, after "Nachricht entfernen.. "
     std::size_t before = 0;    // console text the tool had produced before the call
@@ -210,9 +218,11 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
     const Call* firstClose = Find(calls, "close", 1);
     const Call* truncate = Find(calls, "ftruncate", 1);
     role.detectionFd = firstOpen != nullptr ? static_cast<int>(firstOpen->value) : -1;
-    role.detectionOpen = (target.kind == "open" && target.number == 1) ||
-                         (target.kind == "fstat" && target.fd == role.detectionFd &&
-                          firstClose != nullptr && target.sequence < firstClose->sequence);
+    role.detectionOpen =
+        (target.kind == "open" && target.number == 1) ||
+        ((target.kind == "fstat" || target.kind == "fcntl") && target.fd == role.detectionFd &&
+         firstClose != nullptr && target.sequence < firstClose->sequence);
+    role.releasesFd = (target.kind == "fstat" || target.kind == "fcntl") && target.fd > 2;
     role.preparation = (target.kind == "fstat" && target.fd == 1) || target.kind == "poll";
     role.afterCut = truncate != nullptr && target.sequence > truncate->sequence;
     long lastRead = 0;
@@ -235,7 +245,8 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
 const std::regex kReport("Runtime error ([0-9]{3}) at (?!FFFF)[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 
 // The calls after the failed one: only writes to standard output (pending
-// text and the report), and the release of a descriptor whose open failed.
+// text and the report), and the release of the descriptor the failed call was
+// made on.
 void ExpectNothingAfter(const std::vector<Call>& seen, const Call& target, const Role& role,
                         bool failed) {
     auto at = std::find_if(seen.begin(), seen.end(), [&](const Call& c) {
@@ -249,7 +260,8 @@ void ExpectNothingAfter(const std::vector<Call>& seen, const Call& target, const
     for (++at; at != seen.end(); ++at) {
         if (at->kind == "write" && at->fd == 1) {
             ++writes;
-        } else if (!(role.detectionOpen && at->kind == "close" && at->fd == role.detectionFd)) {
+        } else if (!((role.detectionOpen || role.releasesFd) && at->kind == "close" &&
+                     at->fd == target.fd)) {
             ADD_FAILURE() << "after the failure: " << at->kind << " #" << at->number;
         }
     }

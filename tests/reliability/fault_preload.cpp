@@ -3,7 +3,8 @@
 // (PUFTEST_FAULT_FILE, compared as given to open), logs each call on them to
 // PUFTEST_FAULT_LOG, and makes one chosen call fail:
 //   PUFTEST_FAULT_KIND   open, read, pread, write, fstat, ftruncate, fsync, close,
-//                        poll (a wait for standard input)
+//                        poll (a wait for standard input), fcntl (getting or
+//                        setting the status flags, taking a lease)
 //   PUFTEST_FAULT_AT     which call of that kind, counted from 1
 //   PUFTEST_FAULT_ERRNO  the error number it fails with (default EIO)
 //   PUFTEST_FAULT_MODE   fail (default); for writes also zero (nothing stored,
@@ -44,12 +45,13 @@ enum Kind {
     kSeek,
     kDup,
     kPwrite,
+    kFcntl,
     kKinds
 };
 
-constexpr const char* kKindNames[kKinds] = {"open",  "read",      "pread", "write",
-                                            "fstat", "ftruncate", "fsync", "close",
-                                            "poll",  "seek",      "dup",   "pwrite"};
+constexpr const char* kKindNames[kKinds] = {"open",      "read",   "pread", "write", "fstat",
+                                            "ftruncate", "fsync",  "close", "poll",  "seek",
+                                            "dup",       "pwrite", "fcntl"};
 
 enum class Mode { Fail, Zero, Full };
 
@@ -541,6 +543,15 @@ int fcntl(int fd, int command, ...) {
     va_start(args, command);
     void* argument = va_arg(args, void*);
     va_end(args);
+    const bool flagsOrLease = command == F_GETFL || command == F_SETFL || command == F_SETLEASE;
+    if (flagsOrLease && Watched(fd)) {
+        Call call = Begin(kFcntl);
+        if (call.inject) {
+            return Failed<int>(call, fd, command, state.failErrno);
+        }
+        return Logged<int>(call, fd, command,
+                           [&] { return Real<FcntlFn>("fcntl")(fd, command, argument); });
+    }
     int result = Real<FcntlFn>("fcntl")(fd, command, argument);
     if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) {
         int error = errno;

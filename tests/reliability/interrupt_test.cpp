@@ -4,9 +4,11 @@
 // tool collects its text in blocks and must write out what is pending.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -76,6 +78,52 @@ TEST(Interrupt, JustBeforeTheAnswerIsRead) {
     EXPECT_EQ(r.exitCode, 255) << "the interrupt was lost; the tool waited for input";
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFileBytes(path), torn);
+}
+
+// Ctrl-C one second into reading a file of zeros: in format detection (a
+// Zerberus buffer read as text up to its first empty line, which never comes),
+// and in the walk, in a header line that runs on across the zeros. Both files
+// are sparse and cost no disk.
+TEST(Interrupt, OneSecondIntoZeros) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::string head;  // the bytes before the zeros
+        int64_t size;
+    };
+    // A whole first message, so that detection stops at its empty line; the
+    // second header's first line then runs on across the zeros.
+    const LaidMessage first = ZcLaid(1, "");
+    const Case cases[] = {
+        {"detection in 4 GiB of zeros", "", int64_t{4} << 30},
+        // Read from the page cache a gigabyte passes in well under a second,
+        // so the line runs across 16.
+        {"header line across 16 GiB of zeros", first.bytes + "EMP: ", int64_t{16} << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.Write(kBufferName, c.head);
+        std::error_code error;
+        fs::resize_file(path, static_cast<std::uintmax_t>(c.size), error);
+        if (error) {
+            GTEST_SKIP() << "no sparse file of " << c.size << " bytes in " << dir.path();
+        }
+        ToolSession tool(ToolCommand({kBufferName}), {.workingDirectory = dir.path()});
+        // Into a pipe nothing shows before the end; the run is a second old.
+        sleep(1);
+        const auto interrupted = std::chrono::steady_clock::now();
+        tool.Interrupt();
+        ToolResult r = tool.Finish(20, false);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - interrupted).count();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 255) << r.out;
+        EXPECT_LT(seconds, 1.0) << "the run went on after Ctrl-C";
+        EXPECT_EQ(r.out.find("Fehlerhafter"), std::string::npos) << "the read ended first";
+        EXPECT_EQ(r.err, "");
+        std::printf("[interrupt] %s: exit %d %.3f s after Ctrl-C\n", c.name, r.exitCode, seconds);
+    }
 }
 
 // The counter updates of an interrupted walk: the prelude, then complete

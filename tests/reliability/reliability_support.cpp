@@ -1,6 +1,7 @@
 // The outcome model of a cut buffer and the expected transcript of a run.
 #include "reliability_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace puftest::testing {
@@ -13,6 +14,17 @@ const bool kDefaultsSet = [] {
     setenv("PUFTEST_FAULT_LIBRARY", PUFTEST_DEFAULT_FAULT_LIBRARY, 0);
     return true;
 }();
+
+std::string Cut(const std::string& text, std::size_t capacity) {
+    return text.substr(0, capacity);
+}
+
+std::string WithoutTrailingSpaces(std::string text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -28,6 +40,59 @@ const char* OutcomeName(Outcome outcome) {
             return "incomplete";
     }
     return "?";
+}
+
+Summary ReadAsFarAsPresent(Format format, const LaidMessage& message, std::size_t present) {
+    const std::string bytes = message.bytes.substr(0, std::min(present, message.headerSize));
+    // Lines end at CR; an LF right after it belongs to the line end. The
+    // piece after the last CR is the line the file cut.
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t cr = bytes.find('\r', at);
+        if (cr == std::string::npos) {
+            lines.push_back(bytes.substr(at));
+            break;
+        }
+        lines.push_back(bytes.substr(at, cr - at));
+        at = cr + 1 < bytes.size() && bytes[cr + 1] == '\n' ? cr + 2 : cr + 1;
+    }
+    Summary shown;
+    if (format == Format::Zerberus) {
+        lines.resize(8);
+        shown.recipient = WithoutTrailingSpaces(Cut(lines[0], 79));
+        shown.subject = Cut(lines[1], 40);
+        shown.sender = Cut(lines[2], 79);
+        shown.messageId = Cut(lines[5], 19);
+        return shown;
+    }
+    for (const std::string& whole : lines) {
+        const std::string line = Cut(whole, 255);
+        const std::size_t colon = line.find(':');
+        if (line.empty() || colon == std::string::npos) {
+            break;
+        }
+        const std::string name = Upper(line.substr(0, colon));
+        std::size_t begin = colon + 1;
+        while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t')) {
+            ++begin;
+        }
+        const std::string value = WithoutTrailingSpaces(line.substr(begin));
+        if (name == "EMP") {
+            const std::string first = Cut(value, 79);
+            const std::size_t comment = first.find(" (");
+            shown.recipient = comment == std::string::npos ? first : first.substr(0, comment);
+        } else if (name == "ABS") {
+            const std::size_t comment = value.find(" (");
+            shown.sender =
+                comment == std::string::npos ? Cut(value, 79) : Cut(value.substr(0, comment), 80);
+        } else if (name == "BET") {
+            shown.subject = Cut(value, 40);
+        } else if (name == "MID") {
+            shown.messageId = Cut(value, 60);
+        }
+    }
+    return shown;
 }
 
 Prediction Predict(const LaidBuffer& buffer, std::size_t length) {
@@ -52,14 +117,33 @@ Prediction Predict(const LaidBuffer& buffer, std::size_t length) {
     }
     int64_t position = 0;
     for (std::size_t i = 0; position < cut; ++i) {
-        // A header is whole only when at least one byte follows it.
-        if (cut <= static_cast<int64_t>(starts[i] + buffer.messages[i].headerSize)) {
-            p.outcome = Outcome::Corrupt;
+        const LaidMessage& message = buffer.messages[i];
+        const auto start = static_cast<int64_t>(starts[i]);
+        auto headerEnd = start + static_cast<int64_t>(message.headerSize);
+        // The header's last line ends at its CR; the LF after it belongs to
+        // it only when the file still holds it.
+        if (cut == headerEnd - 1 && message.bytes.compare(message.headerSize - 2, 2, "\r\n") == 0) {
+            headerEnd = cut;
+        }
+        if (cut < headerEnd) {
+            // Torn inside the header: every line the laid buffers hold is well
+            // formed, so only a torn first header is corrupt.
+            if (i == 0) {
+                p.outcome = Outcome::Corrupt;
+                return p;
+            }
+            ++p.count;
+            p.lastStart = start;
+            p.removeBytes = cut - start;
+            p.shown =
+                ReadAsFarAsPresent(buffer.format, message, static_cast<std::size_t>(cut - start));
+            p.outcome = Outcome::Incomplete;
             return p;
         }
         ++p.count;
-        p.lastStart = static_cast<int64_t>(starts[i]);
-        position = static_cast<int64_t>(starts[i + 1]);
+        p.lastStart = start;
+        p.shown = message.summary;
+        position = headerEnd + static_cast<int64_t>(message.bytes.size() - message.headerSize);
     }
     if (position - cut <= 2) {
         p.outcome = Outcome::Sound;
@@ -70,25 +154,22 @@ Prediction Predict(const LaidBuffer& buffer, std::size_t length) {
     return p;
 }
 
-std::string ExpectedTranscript(const LaidBuffer& buffer, const Prediction& p, bool yes) {
+std::string ExpectedTranscript(const LaidBuffer&, const Prediction& p, bool yes) {
     std::string text = Prelude(p.readAs);
-    const LaidMessage* last =
-        p.count > 0 ? &buffer.messages[static_cast<std::size_t>(p.count - 1)] : nullptr;
+    const Summary* last = p.count > 0 ? &p.shown : nullptr;
     switch (p.outcome) {
         case Outcome::Empty:
             return text + kEmptyEnd;
         case Outcome::Corrupt:
             text += CounterTenths(p.count);
-            if (last != nullptr &&
-                (!last->summary.sender.empty() || !last->summary.recipient.empty())) {
-                return text + CorruptWithSummary(last->summary);
+            if (last != nullptr && (!last->sender.empty() || !last->recipient.empty())) {
+                return text + CorruptWithSummary(*last);
             }
             return text + kCorruptEnd;
         case Outcome::Sound:
             return text + CounterSequence(p.count) + kSoundEnd;
         case Outcome::Incomplete:
-            return text + CounterSequence(p.count) +
-                   IncompleteQuestion(last->summary, p.removeBytes) +
+            return text + CounterSequence(p.count) + IncompleteQuestion(*last, p.removeBytes) +
                    (yes ? kRemovedEnd : kSoundEnd);
     }
     return text;

@@ -22,7 +22,14 @@ struct Prediction {
     int64_t count = 0;                 // valid headers read
     int64_t lastStart = 0;             // start of the last valid message
     int64_t removeBytes = 0;           // the byte count of the question
+    // What the summary shows: the last valid message's fields, or for a
+    // header the file tore, its fields as far as the file holds them.
+    Summary shown;
 };
+
+// The summary fields of a message's first `present` bytes, read as the tool
+// reads a header up to where the file ends.
+Summary ReadAsFarAsPresent(Format format, const LaidMessage& message, std::size_t present);
 
 // What a run over the first `length` bytes of the buffer does.
 Prediction Predict(const LaidBuffer& buffer, std::size_t length);

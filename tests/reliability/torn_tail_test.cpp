@@ -1,9 +1,11 @@
 // A sound buffer of each format cut at every length from its full size down
 // to nothing. Where the cut falls decides the outcome: at a message boundary
-// the buffer is sound, inside a header (or right after one, before any body
-// byte) it is corrupt, inside a body it is incomplete unless at most two
-// bytes are missing, and at 8 bytes or less it is empty. "j" then leaves
-// exactly the messages before the torn one.
+// the buffer is sound; inside the first header it is corrupt; inside a later
+// header the torn message is offered for removal from its first byte, with
+// the fields it got as far as; right after a header (its last line's CR
+// included) and inside a body it is incomplete unless at most two bytes are
+// missing; at 8 bytes or less it is empty. "j" then leaves exactly the
+// messages before the torn one.
 #include <gtest/gtest.h>
 
 #include <cstdio>

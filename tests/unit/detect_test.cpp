@@ -194,3 +194,38 @@ TEST(DecideFormat, StopsAfterTheFirstEmptyLine) {
 
 }  // namespace
 }  // namespace puftest
+
+namespace puftest {
+namespace {
+
+// Lines met at every offset around the end of the reader's first block: the
+// four prefix lines, a line end split between CR and LF, the empty line. The
+// decision and where the reader stands afterwards do not depend on where the
+// block ends.
+TEST(DecideFormat, LinesAcrossTheBlockEnd) {
+    const std::string prefixes = "EMP: e\r\nABS: a\r\nEDA: d\r\nBET: b\r\n";
+    for (std::size_t shift = 0; shift < 80; ++shift) {
+        SCOPED_TRACE("shift " + std::to_string(shift));
+        // Filler lines of 70 bytes up to a little before the block's end.
+        std::string bytes;
+        const std::size_t fillTo = kReadAheadSize - 40 + shift;
+        while (bytes.size() + 72 < fillTo) {
+            bytes += std::string(70, 'f') + "\r\n";
+        }
+        bytes += std::string(fillTo - bytes.size(), 'g') + "\r\n";
+        const std::string zb = bytes + Lines({"ABS: a", "EDA: d", "BET: b", "", "next"});
+        const std::string zc = bytes + prefixes + "\r\nnext\r\n";
+        for (const auto& [text, format] : {std::pair{zb, BufferFormat::ZerberusNetcall},
+                                           std::pair{zc, BufferFormat::ZConnect}}) {
+            TextFile file(text);
+            ASSERT_TRUE(file.opened());
+            EXPECT_EQ(DecideFormat(file.reader()), format);
+            Text line;
+            ReadTextLine(file.reader(), line);
+            EXPECT_EQ(Str(line), "next");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace puftest

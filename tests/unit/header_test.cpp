@@ -62,7 +62,7 @@ struct OpenBuffer {
 OpenBuffer Open(const std::string& path) {
     OpenBuffer open;
     EXPECT_EQ(
-        OpenForReadWrite(reinterpret_cast<const uint8_t*>(path.data()), path.size(), &open.handle),
+        OpenForReading(reinterpret_cast<const uint8_t*>(path.data()), path.size(), &open.handle),
         0);
     FileIdentity identity;
     EXPECT_EQ(QueryFileIdentity(open.handle, &identity), 0);

@@ -185,8 +185,15 @@ int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file
     return OpenHandle(name, nameLength, false, file);
 }
 
-int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bool* inUse) {
+    // Nothing else runs here to hold the file open.
+    *inUse = false;
     return OpenHandle(name, nameLength, true, file);
+}
+
+int StandardInputIsFile(const FileIdentity&, bool* same) {
+    *same = false;
+    return 0;
 }
 
 int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
@@ -196,6 +203,8 @@ int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
     identity->size = static_cast<int64_t>(state.file.size());
     identity->modifiedSeconds = state.generation;
     identity->modifiedNanoseconds = 0;
+    identity->changedSeconds = state.generation;
+    identity->changedNanoseconds = 0;
     return 0;
 }
 

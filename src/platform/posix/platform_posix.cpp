@@ -46,7 +46,8 @@ int AboveStandardStreams(int fd) {
 }
 
 // The system takes names of fewer than PATH_MAX bytes, NUL-ended; a longer
-// one gets the error the system would give it.
+// one gets the error the system would give it. An open that a signal cut
+// short is repeated unless the user interrupted.
 int OpenFile(const uint8_t* name, std::size_t nameLength, int flags) {
     if (nameLength >= PATH_MAX) {
         errno = ENAMETOOLONG;
@@ -55,14 +56,28 @@ int OpenFile(const uint8_t* name, std::size_t nameLength, int flags) {
     char cname[PATH_MAX];
     std::memcpy(cname, name, nameLength);
     cname[nameLength] = '\0';
-    return AboveStandardStreams(open(cname, flags | O_CLOEXEC | O_NOCTTY));
+    int fd;
+    do {
+        fd = open(cname, flags | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR && interruptFlag == 0);
+    return AboveStandardStreams(fd);
+}
+
+int CloseKeepingError(int fd, int error) {
+    close(fd);
+    return error;
 }
 
 }  // namespace
 
 void PlatformStart() {
-    // A closed pipe must come back as EPIPE from write, not kill the process.
+    // A closed pipe must come back as EPIPE from write, and a write past the
+    // file-size limit as EFBIG, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Another open of the buffer during the cut breaks its lease with SIGIO;
+    // the open waits until the cut is done, and the tool needs no word of it.
+    std::signal(SIGIO, SIG_IGN);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
@@ -158,31 +173,58 @@ void ExitProcess(int code) {
 }
 
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
-    int fd = OpenFile(name, nameLength, O_RDONLY);
+    // Non-blocking, so a FIFO without a writer does not hold the open; the
+    // type is known before the first read.
+    int fd = OpenFile(name, nameLength, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         return errno;
     }
     struct stat info;
     if (fstat(fd, &info) != 0) {
-        int error = errno;
-        close(fd);
-        return error;
+        return CloseKeepingError(fd, errno);
     }
-    // Opening a directory succeeds here but gives no buffer to read.
-    if (S_ISDIR(info.st_mode)) {
-        close(fd);
-        return EISDIR;
+    if (!S_ISREG(info.st_mode)) {
+        return CloseKeepingError(fd, kErrorNotAFile);
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return CloseKeepingError(fd, errno);
     }
     file->value = fd;
     return 0;
 }
 
-int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bool* inUse) {
+    *inUse = false;
     int fd = OpenFile(name, nameLength, O_RDWR);
     if (fd < 0) {
         return errno;
     }
+    // A write lease is granted only while no other descriptor of the file is
+    // open, and until it is given up every other open waits. Where the file
+    // system or the owner allows none, the cut goes on unguarded.
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        const int error = errno;
+        if (error == EAGAIN) {
+            *inUse = true;
+            return CloseKeepingError(fd, 0);
+        }
+        if (error != EINVAL && error != EACCES && error != ENOLCK) {
+            return CloseKeepingError(fd, error);
+        }
+    }
     file->value = fd;
+    return 0;
+}
+
+int StandardInputIsFile(const FileIdentity& identity, bool* same) {
+    *same = false;
+    struct stat info;
+    if (fstat(STDIN_FILENO, &info) != 0) {
+        return errno;
+    }
+    *same = static_cast<uint64_t>(info.st_dev) == identity.device &&
+            static_cast<uint64_t>(info.st_ino) == identity.inode;
     return 0;
 }
 
@@ -196,6 +238,8 @@ int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
     identity->size = static_cast<int64_t>(info.st_size);
     identity->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
     identity->modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    identity->changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+    identity->changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
     return 0;
 }
 
@@ -204,7 +248,7 @@ int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, s
     ssize_t n;
     do {
         n = pread(static_cast<int>(file.value), data, length, static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && interruptFlag == 0);
     if (n < 0) {
         return errno;
     }

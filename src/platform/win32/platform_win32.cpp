@@ -159,15 +159,16 @@ bool ToUtf16(const uint8_t* name, std::size_t length, wchar_t* out, std::size_t 
     return true;
 }
 
-int OpenFile(const uint8_t* name, std::size_t nameLength, DWORD access, FileHandle* file) {
+int OpenFile(const uint8_t* name, std::size_t nameLength, DWORD access, DWORD share,
+             FileHandle* file) {
     static wchar_t wideName[kMaxUnits];
     if (!ToUtf16(name, nameLength, wideName, kMaxUnits)) {
         return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
     }
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so a
     // directory name fails here with ERROR_ACCESS_DENIED.
-    HANDLE handle = CreateFileW(wideName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(wideName, access, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return LastError();
     }
@@ -304,33 +305,77 @@ void ExitProcess(int code) {
 }
 
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
-    return OpenFile(name, nameLength, GENERIC_READ, file);
+    FileHandle opened;
+    const int error =
+        OpenFile(name, nameLength, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &opened);
+    if (error != 0) {
+        return error;
+    }
+    // NUL, a console, a pipe: only a disk file is a buffer.
+    if (GetFileType(ToHandle(opened)) != FILE_TYPE_DISK) {
+        CloseHandle(ToHandle(opened));
+        return kErrorNotAFile;
+    }
+    *file = opened;
+    return 0;
 }
 
-int OpenForReadWrite(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
-    return OpenFile(name, nameLength, GENERIC_READ | GENERIC_WRITE, file);
-}
-
-int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
-    // A device such as NUL has no file information; like an empty file it
-    // holds nothing to walk.
-    if (GetFileType(ToHandle(file)) == FILE_TYPE_CHAR) {
-        *identity = FileIdentity{};
+int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bool* inUse) {
+    *inUse = false;
+    // Sharing read access only: an open for writing elsewhere makes this one
+    // fail, and while it holds, no other open for writing succeeds.
+    const int error =
+        OpenFile(name, nameLength, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, file);
+    if (error == ERROR_SHARING_VIOLATION) {
+        *inUse = true;
         return 0;
     }
+    return error;
+}
+
+int StandardInputIsFile(const FileIdentity& identity, bool* same) {
+    *same = false;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info;
+    // A console, a pipe or no input at all has no file identity to match;
+    // neither has, under Wine, a file inherited from a Linux process.
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(input, &info)) {
+        return 0;
+    }
+    *same =
+        info.dwVolumeSerialNumber == identity.device &&
+        ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == identity.inode;
+    return 0;
+}
+
+namespace {
+
+// Windows times count 100-nanosecond ticks.
+void SplitTicks(uint64_t ticks, int64_t* seconds, int64_t* nanoseconds) {
+    *seconds = static_cast<int64_t>(ticks / 10000000u);
+    *nanoseconds = static_cast<int64_t>(ticks % 10000000u) * 100;
+}
+
+}  // namespace
+
+int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(ToHandle(file), &info)) {
         return LastError();
     }
-    // The last write time counts 100-nanosecond ticks.
-    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                           info.ftLastWriteTime.dwLowDateTime;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(ToHandle(file), FileBasicInfo, &basic, sizeof basic)) {
+        return LastError();
+    }
     identity->device = info.dwVolumeSerialNumber;
     identity->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     identity->size =
         static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    identity->modifiedSeconds = static_cast<int64_t>(ticks / 10000000u);
-    identity->modifiedNanoseconds = static_cast<int64_t>(ticks % 10000000u) * 100;
+    SplitTicks(static_cast<uint64_t>(basic.LastWriteTime.QuadPart), &identity->modifiedSeconds,
+               &identity->modifiedNanoseconds);
+    SplitTicks(static_cast<uint64_t>(basic.ChangeTime.QuadPart), &identity->changedSeconds,
+               &identity->changedNanoseconds);
     return 0;
 }
 
