@@ -15,17 +15,6 @@ const bool kDefaultsSet = [] {
     return true;
 }();
 
-std::string Cut(const std::string& text, std::size_t capacity) {
-    return text.substr(0, capacity);
-}
-
-std::string WithoutTrailingSpaces(std::string text) {
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
-}
-
 }  // namespace
 
 const char* OutcomeName(Outcome outcome) {

@@ -10,21 +10,6 @@
 
 namespace puftest::testing {
 
-namespace {
-
-std::string Cut(const std::string& text, std::size_t capacity) {
-    return text.substr(0, capacity);
-}
-
-std::string WithoutTrailingSpaces(std::string text) {
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
-}
-
-}  // namespace
-
 std::string ZcMessage(const Fields& fields, const std::string& body) {
     std::string header;
     bool hasLength = false;

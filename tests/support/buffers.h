@@ -12,6 +12,18 @@ namespace puftest::testing {
 
 inline const std::string kCrLf = "\r\n";
 
+// A field as the tool stores it: the first `capacity` characters.
+inline std::string Cut(const std::string& text, std::size_t capacity) {
+    return text.substr(0, capacity);
+}
+
+inline std::string WithoutTrailingSpaces(std::string text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // A ZCONNECT message: the header lines as given (each ended by CR LF), a
