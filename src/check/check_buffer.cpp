@@ -77,7 +77,7 @@ void CheckBuffer() {
         // A transfer that broke inside a header after a whole message left
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.
-        torn = !valid && !atEnd.whole && atEnd.torn && state.messageCount > 0;
+        torn = atEnd.torn && state.messageCount > 0;
         const bool whole = valid || atEnd.whole;
         // A message that does not move the walk forward cannot be stepped over.
         if (!torn && (!whole || headerSize + header.bodyLength <= 0)) {

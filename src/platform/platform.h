@@ -12,7 +12,9 @@ namespace puftest {
 inline constexpr int kErrorShortWrite = 101;  // fewer bytes stored than handed over (disk full)
 inline constexpr int kErrorOutOfMemory = 203;
 // Refused by OpenForReading: the name is no regular file (a directory, a
-// FIFO, a socket, a device); never reported, only told apart from success.
+// FIFO, a socket, a device). Format detection reports it as a missing file;
+// only a file replaced by such a thing before the walk's own open shows it
+// as a run-time error.
 inline constexpr int kErrorNotAFile = 2;
 
 struct FileHandle {
