@@ -27,7 +27,9 @@ constexpr SourceFileNumber kSourceFiles[] = {
     {"base/fatal_error.cpp", 0x0104},
     {"detect/detect_format.cpp", 0x0201},
     {"header/header_window.cpp", 0x0302},
-    {"check/check_buffer.cpp", 0x0401},
+    {"header/read_header.cpp", 0x0303},
+    {"header/recognise.cpp", 0x0305},
+    {"check/walk.cpp", 0x0401},
     {"check/offer_removal.cpp", 0x0402},
     {"check/console_summary.cpp", 0x0403},
 };

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <source_location>
 
-#include "base/globals.h"
+#include "base/file_name.h"
 #include "text/bounded_text.h"
 
 namespace puftest {
@@ -69,6 +69,8 @@ void EndIfInterrupted();
 // The usage text, with the exit code of the occasion: 0 when asked for, 1
 // for want of a name.
 [[noreturn]] void ShowUsage(int exitCode);
+// The usage text with every option, asked for: exit code 0.
+[[noreturn]] void ShowHelp();
 // A line end, the message and a line end, exit code 1.
 [[noreturn]] void FatalError(TextView message);
 // The same with a file name after the message: its display form, in upper

@@ -26,12 +26,32 @@ NameBytes DisplayFormOf(NameEncoding encoding) {
 
 }  // namespace
 
+namespace {
+
+void ShowDocumentation() {
+    ConsoleLine(View(kSystem == SystemKind::Windows ? messages::kDocumentationWindows
+                                                    : messages::kDocumentationPosix));
+}
+
+}  // namespace
+
 void ShowUsage(int exitCode) {
     ConsoleLine(View(messages::kUsage));
     ConsoleLineEnd();
-    ConsoleLine(View(kSystem == SystemKind::Windows ? messages::kDocumentationWindows
-                                                    : messages::kDocumentationPosix));
+    ShowDocumentation();
     EndRun(exitCode);
+}
+
+void ShowHelp() {
+    ConsoleLine(View(messages::kHelpUsage));
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kHelpOptionsTitle));
+    for (const char* line : messages::kHelpOptions) {
+        ConsoleLine(View(line));
+    }
+    ConsoleLineEnd();
+    ShowDocumentation();
+    EndRun(kExitSuccess);
 }
 
 void FatalError(TextView message) {

@@ -8,6 +8,20 @@ inline constexpr char kUsage[] =
     "Pufferdatei \x81"
     "berpr\x81"
     "fen mit:   PUFTEST <Puffer>";
+// The usage text of --help: the usage line with the options, and one line
+// for each option.
+inline constexpr char kHelpUsage[] =
+    "Pufferdatei \x81"
+    "berpr\x81"
+    "fen mit:   PUFTEST [Optionen] <Puffer>";
+inline constexpr char kHelpOptionsTitle[] = "Optionen, vor dem Namen:";
+inline constexpr const char* kHelpOptions[] = {
+    "  -y, --yes      die Frage mit \"j\" beantworten",
+    "  -n, --no       die Frage mit \"n\" beantworten",
+    "  -h, --help     diesen Text zeigen",
+    "  -V, --version  die Version zeigen",
+    "  --             Ende der Optionen, danach kommt der Name",
+};
 // The documentation that comes with the build: the manual page on POSIX
 // systems, the README beside the program on Windows.
 inline constexpr char kDocumentationPosix[] = "Dokumentation: man puftest";

@@ -1,7 +1,7 @@
 // The progress counter on the check line and the four-line message summary.
 #include "base/console.h"
 #include "base/messages.h"
-#include "check/check_buffer.h"
+#include "check/walk.h"
 
 namespace puftest {
 
@@ -25,6 +25,22 @@ void ShowHeader(const MessageHeader& header) {
     ConsoleLine(Append(View(messages::kLabelSubject), header.subject));
     ConsoleLine(Append(View(messages::kLabelRecipient), header.recipient));
     ConsoleLine(Append(View(messages::kLabelMessageId), header.messageId));
+}
+
+}  // namespace puftest
+
+namespace puftest {
+
+void ShowCorruptBuffer(const WalkState& state) {
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kBufferCorrupt));
+    const MessageHeader& last = state.lastGoodHeader;
+    if (last.sender.length != 0 || last.recipient.length != 0) {
+        ConsoleLineEnd();
+        ConsoleLine(View(messages::kLastReadable));
+        ConsoleLineEnd();
+        ShowHeader(last);
+    }
 }
 
 }  // namespace puftest

@@ -2,9 +2,8 @@
 // at the message's first byte.
 #include "base/console.h"
 #include "base/ending.h"
-#include "base/globals.h"
 #include "base/messages.h"
-#include "check/check_buffer.h"
+#include "check/walk.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -48,7 +47,26 @@ bool AnswerIsYes() {
 
 }  // namespace
 
-void OfferRemoval(const WalkState& state) {
+bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
+    switch (answer) {
+        case Answer::Yes:
+        case Answer::No:
+            // Shown as a terminal shows a typed answer.
+            ConsoleLine(View(answer == Answer::Yes ? "j" : "n"));
+            return answer == Answer::Yes;
+        case Answer::Ask:
+            break;
+    }
+    ConsoleFlush();
+    // Standard input that is the buffer itself would answer with the
+    // buffer's own first byte; it counts as the end of input.
+    bool inputIsBuffer = false;
+    EndIfFailed(StandardInputIsFile(buffer, &inputIsBuffer));
+    return !inputIsBuffer && AnswerIsYes();
+}
+
+void OfferRemoval(const WalkState& state, FileName name, [[maybe_unused]] BufferFormat format,
+                  Answer answer) {
     ConsoleLineEnd();
     ConsoleLine(View(messages::kLastIncomplete));
     ConsoleLineEnd();
@@ -57,19 +75,14 @@ void OfferRemoval(const WalkState& state) {
     const int64_t removeBytes = state.fileSize - state.lastMessageStart;
     Text question = Append(View(messages::kAskRemoveBegin), FormatInt64(removeBytes, 0));
     ConsoleText(Append(question, View(messages::kAskRemoveEnd)));
-    ConsoleFlush();
-    // Standard input that is the buffer itself would answer with the
-    // buffer's own first byte; it counts as the end of input.
-    bool inputIsBuffer = false;
-    EndIfFailed(StandardInputIsFile(state.identity, &inputIsBuffer));
-    if (inputIsBuffer || !AnswerIsYes()) {
+    if (!AnswerGiven(answer, state.identity)) {
         return;
     }
     ConsoleText(View(messages::kRemoving));
     ConsoleFlush();
     FileHandle handle;
     bool inUse = false;
-    EndIfFailed(OpenForCut(bufferFileName.chars, bufferFileName.length, &handle, &inUse));
+    EndIfFailed(OpenForCut(name.chars, name.length, &handle, &inUse));
     // A delivery still writing would finish onto the cut file and lose a
     // message; the cut waits for a run when nobody else has the buffer open.
     if (inUse) {

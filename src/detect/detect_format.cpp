@@ -9,7 +9,6 @@
 
 #include "base/console.h"
 #include "base/ending.h"
-#include "base/globals.h"
 #include "base/messages.h"
 #include "text/text_helpers.h"
 
@@ -210,26 +209,26 @@ BufferFormat DecideFormat(TextReader& reader) {
                                                     : BufferFormat::ZerberusNetcall;
 }
 
-void DetectFormat() {
+BufferFormat DetectFormat(FileName name) {
     TextReader reader;
-    if (OpenForReading(bufferFileName.chars, bufferFileName.length, &reader.file) != 0) {
+    if (OpenForReading(name.chars, name.length, &reader.file) != 0) {
         EndIfInterrupted();
-        FatalErrorWithName(View(messages::kFileMissing), bufferFileName);
+        FatalErrorWithName(View(messages::kFileMissing), name);
     }
     BufferFormat format = DecideFormat(reader);
     EndIfFailed(CloseFile(reader.file));
-    bufferFormat = format;
-    const char* name = messages::kZConnect;
+    const char* formatName = messages::kZConnect;
     switch (format) {
         case BufferFormat::ZConnect:
-            name = messages::kZConnect;
+            formatName = messages::kZConnect;
             break;
         case BufferFormat::ZerberusNetcall:
-            name = messages::kZerberus;
+            formatName = messages::kZerberus;
             break;
     }
     ConsoleText(View(messages::kFormatLabel));
-    ConsoleLine(View(name));
+    ConsoleLine(View(formatName));
+    return format;
 }
 
 }  // namespace puftest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/buffer_format.h"
+#include "base/file_name.h"
 #include "base/read_ahead.h"
 #include "platform/platform.h"
 #include "text/bounded_text.h"
@@ -29,9 +30,9 @@ void ReadTextLine(TextReader& reader, Text& line);
 // The decision alone, on lines read from the reader up to the first empty one.
 BufferFormat DecideFormat(TextReader& reader);
 
-// Opens the buffer file read-only, decides, closes it, sets bufferFormat and
-// writes the format line. Ends the run when the file cannot be opened
+// Opens the buffer file read-only, decides, closes it, writes the format line
+// and returns the format. Ends the run when the file cannot be opened
 // (FatalError "Datei nicht vorhanden: ") or a read or the close fails.
-void DetectFormat();
+BufferFormat DetectFormat(FileName name);
 
 }  // namespace puftest

@@ -7,13 +7,9 @@
 #include "base/ending.h"
 #include "base/messages.h"
 #include "base/version.h"
-#include "check/check_buffer.h"
 #include "detect/detect_format.h"
 
 namespace puftest {
-
-FileName bufferFileName;
-BufferFormat bufferFormat = BufferFormat::ZerberusNetcall;
 
 namespace {
 
@@ -21,33 +17,79 @@ bool Is(FileName name, const char* text) {
     return name.length == std::strlen(text) && std::memcmp(name.chars, text, name.length) == 0;
 }
 
+// The argument with the bytes 0..32 at its ends left out.
+FileName Trimmed(const char* argument) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(argument);
+    std::size_t end = std::strlen(argument);
+    while (end > 0 && bytes[end - 1] <= 32) {
+        --end;
+    }
+    std::size_t begin = 0;
+    while (begin < end && bytes[begin] <= 32) {
+        ++begin;
+    }
+    return FileName{bytes + begin, end - begin};
+}
+
+enum class Option { Help, Version, Yes, No, EndOfOptions };
+struct OptionSpelling {
+    const char* text;
+    Option option;
+    bool windowsOnly = false;
+};
+constexpr OptionSpelling kOptions[] = {
+    {"--help", Option::Help},   {"-h", Option::Help},
+    {"/?", Option::Help, true}, {"--version", Option::Version},
+    {"-V", Option::Version},    {"--yes", Option::Yes},
+    {"-y", Option::Yes},        {"--no", Option::No},
+    {"-n", Option::No},         {"--", Option::EndOfOptions},
+};
+
+const OptionSpelling* OptionOf(FileName argument, SystemKind system) {
+    for (const OptionSpelling& spelling : kOptions) {
+        if ((!spelling.windowsOnly || system == SystemKind::Windows) &&
+            Is(argument, spelling.text)) {
+            return &spelling;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind system) {
+    CommandLineChoice choice;
+    bool optionsEnded = false;
     for (int i = 0; i < arguments.count; ++i) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(arguments.parts[i]);
-        std::size_t end = std::strlen(arguments.parts[i]);
-        while (end > 0 && bytes[end - 1] <= 32) {
-            --end;
-        }
-        if (end == 0) {
+        const FileName argument = Trimmed(arguments.parts[i]);
+        if (argument.length == 0) {
             continue;
         }
-        std::size_t begin = 0;
-        while (bytes[begin] <= 32) {
-            ++begin;
+        const OptionSpelling* spelling = optionsEnded ? nullptr : OptionOf(argument, system);
+        if (spelling == nullptr) {
+            choice.request = Request::Check;
+            choice.name = argument;
+            return choice;
         }
-        const FileName name{bytes + begin, end - begin};
-        if (Is(name, "--help") || Is(name, "-h") ||
-            (system == SystemKind::Windows && Is(name, "/?"))) {
-            return {Request::Help, {}};
+        switch (spelling->option) {
+            case Option::Help:
+                choice.request = Request::Help;
+                return choice;
+            case Option::Version:
+                choice.request = Request::Version;
+                return choice;
+            case Option::Yes:
+                choice.answer = Answer::Yes;
+                break;
+            case Option::No:
+                choice.answer = Answer::No;
+                break;
+            case Option::EndOfOptions:
+                optionsEnded = true;
+                break;
         }
-        if (Is(name, "--version") || Is(name, "-V")) {
-            return {Request::Version, {}};
-        }
-        return {Request::Check, name};
     }
-    return {Request::Usage, {}};
+    return choice;
 }
 
 void RunProgram(ArgumentText arguments) {
@@ -58,14 +100,31 @@ void RunProgram(ArgumentText arguments) {
         EndRun(kExitSuccess);
     }
     ConsoleLineEnd();
-    if (choice.request != Request::Check) {
-        ShowUsage(choice.request == Request::Help ? kExitSuccess : kExitNotDone);
+    if (choice.request == Request::Help) {
+        ShowHelp();
     }
-    bufferFileName = choice.name;
-    DetectFormat();
+    if (choice.request == Request::Usage) {
+        ShowUsage(kExitNotDone);
+    }
+    const BufferFormat format = DetectFormat(choice.name);
     ConsoleLineEnd();
     ConsoleText(View(messages::kChecking));
-    CheckBuffer();
+    const WalkResult walk = WalkBuffer(choice.name, format);
+    switch (walk.verdict) {
+        case Verdict::Sound:
+            break;
+        case Verdict::Empty:
+            FatalError(View(messages::kBufferEmpty));
+        case Verdict::Corrupt:
+        case Verdict::WrongLength:
+            ShowCorruptBuffer(walk.state);
+            EndRun(kExitNotDone);
+        case Verdict::Incomplete:
+        case Verdict::TornHeader:
+            // Returns only when the user declined: the buffer stays as it is.
+            OfferRemoval(walk.state, choice.name, format, choice.answer);
+            break;
+    }
     ConsoleLineEnd();
     ConsoleLine(View(messages::kBufferSound));
     EndRun(kExitSuccess);

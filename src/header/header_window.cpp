@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/ending.h"
-#include "header/read_header.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
 
@@ -17,6 +16,8 @@ void MarkEndOfFile(HeaderWindow& window) {
     window.endOfFile = true;
     window.valid = false;
 }
+
+}  // namespace
 
 void Refill(HeaderWindow& window) {
     // A line can run across a whole file of zeros; Ctrl-C must reach it.
@@ -30,6 +31,8 @@ void Refill(HeaderWindow& window) {
         MarkEndOfFile(window);
     }
 }
+
+namespace {
 
 void Advance(HeaderWindow& window) {
     if (window.endOfFile) {
@@ -127,75 +130,6 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
     }
     ReadLineAcrossWindows(window, spare.chars, capacity, &spare.length);
     return spare;
-}
-
-namespace {
-
-// The window's size for each format: large enough for the usual header in
-// one read.
-uint16_t WindowCapacityFor(BufferFormat format) {
-    uint16_t capacity = kZConnectWindow;
-    switch (format) {
-        case BufferFormat::ZConnect:
-            capacity = kZConnectWindow;
-            break;
-        case BufferFormat::ZerberusNetcall:
-            capacity = kZerberusWindow;
-            break;
-    }
-    return capacity;
-}
-
-void ParseHeader(BufferFormat format, HeaderWindow& window, MessageHeader& header) {
-    switch (format) {
-        case BufferFormat::ZConnect:
-            ParseZConnectHeader(window, header);
-            break;
-        case BufferFormat::ZerberusNetcall:
-            ParseZerberusHeader(window, header);
-            break;
-    }
-}
-
-}  // namespace
-
-void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            int64_t& headerSize, MessageHeader& header, bool& valid,
-                            HeaderAtFileEnd& atEnd) {
-    ClearHeader(header);
-    void* block = nullptr;
-    EndIfFailed(AllocateBlock(windowCapacity, &block));
-    HeaderWindow window{
-        .file = &file, .windowCapacity = windowCapacity, .bytes = static_cast<uint8_t*>(block)};
-    Refill(window);
-    ParseHeader(format, window, header);
-    ReleaseBlock(block);
-    headerSize = window.consumed + window.windowPos;
-    valid = window.valid && window.lengthStatus == 0;
-    const bool wellFormed = window.endOfFile && !window.malformed;
-    atEnd.whole = wellFormed && window.headerEnded && window.lengthStatus == 0;
-    atEnd.torn =
-        wellFormed && !window.headerEnded && (window.lengthStatus == 0 || window.lengthCut);
-}
-
-void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            int64_t& headerSize, MessageHeader& header, bool& valid) {
-    HeaderAtFileEnd atEnd;
-    ReadHeaderWithCapacity(format, file, windowCapacity, headerSize, header, valid, atEnd);
-}
-
-void ReadHeader(BufferFormat format, BufferFile& file, int64_t& headerSize, MessageHeader& header,
-                bool& valid, HeaderAtFileEnd& atEnd) {
-    // This platform offers no figure for the largest free block, so the
-    // window has its full size for the format.
-    ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), headerSize, header, valid,
-                           atEnd);
-}
-
-void ReadHeader(BufferFormat format, BufferFile& file, int64_t& headerSize, MessageHeader& header,
-                bool& valid) {
-    HeaderAtFileEnd atEnd;
-    ReadHeader(format, file, headerSize, header, valid, atEnd);
 }
 
 }  // namespace puftest

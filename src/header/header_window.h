@@ -32,7 +32,18 @@ struct HeaderWindow {
     bool lengthCut = false;    // the last body-length conversion was of a line the file cut
     bool malformed = false;    // a line that ended is one the format cannot have
     bool headerEnded = false;  // the parser read the header's own last line to its CR
+    // What marks a ZCONNECT header as the start of a message: its first line
+    // names a field the parser knows, and which of the four names every
+    // message has (kNameEmp ...) its lines hold.
+    bool firstLineNamed = false;
+    uint8_t namesSeen = 0;
 };
+
+inline constexpr uint8_t kNameEmp = 1;
+inline constexpr uint8_t kNameAbs = 2;
+inline constexpr uint8_t kNameEda = 4;
+inline constexpr uint8_t kNameBet = 8;
+inline constexpr uint8_t kEveryMessageName = kNameEmp | kNameAbs | kNameEda | kNameBet;
 
 // Fills the target with the next line: its first `capacity` characters, the
 // rest up to the CR skipped, the CR and an LF right after it consumed.
@@ -54,7 +65,13 @@ void ReadLine(HeaderWindow& window, BoundedText<N>& target, uint8_t capacity) {
 // next read.
 TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity);
 
+// Fills the window's first stretch from the file's position.
+void Refill(HeaderWindow& window);
+
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
+// Whether the bytes are one of the ZCONNECT parser's names, compared as the
+// parser compares them (a..z taken as upper case).
+bool IsHeaderName(const uint8_t* bytes, std::size_t length);
 void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header);
 
 }  // namespace puftest

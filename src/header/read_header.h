@@ -10,30 +10,46 @@
 
 namespace puftest {
 
-// When the file ends inside a header (valid is then false), whether the walk
-// may still take it: as torn, to offer its removal, or as whole because its
-// own end is the file's last byte.
-struct HeaderAtFileEnd {
-    // The file ends before the header's end, and every line that ended before
-    // was well formed; the line the file cut is never held against it.
-    bool torn = false;
-    // The header's last line ends with the file's last byte and every line is
-    // well formed; headerSize then counts the header up to the file's end.
-    bool whole = false;
+// What a header turned out to be.
+//   Valid:      whole, every line well formed, the length converted.
+//   LengthOnly: whole and well formed, but the length did not convert; the
+//               walk cannot step over it, a repair can still find it.
+//   Torn:       the file ends inside it, and every line that ended before was
+//               well formed; the line the file cut is never held against it.
+//   Invalid:    a line that ended is one the format cannot have, or the file
+//               ends inside a header that was already broken.
+// A header whose own last line ends with the file's last byte is whole.
+enum class HeaderStatus : uint8_t { Valid, LengthOnly, Torn, Invalid };
+
+struct HeaderRead {
+    // Bytes from the message's first byte to the first byte after its header;
+    // meaningful for a whole header (Valid, LengthOnly), and up to the file's
+    // end for a torn one.
+    int64_t headerSize = 0;
+    HeaderStatus status = HeaderStatus::Invalid;
+    // The header's last byte is the file's last byte.
+    bool reachesFileEnd = false;
+    // The header's shape marks it as the start of a message, whatever the
+    // byte before it: ZCONNECT, its first line is one of the parser's names
+    // with its colon, and its lines name EMP, ABS, EDA and BET; Zerberus, its
+    // date line is ten digits. Meaningful for a whole header only.
+    bool startShape = false;
+    // Filled as far as the file held it; for an Invalid header it has no
+    // meaning.
+    MessageHeader header;
 };
 
-// Reads the header of the message at the file's position. When valid comes
-// back false, neither the header nor headerSize has a meaning. Ends the run
-// when a read of the file fails or no memory for the window can be had.
-void ReadHeader(BufferFormat format, BufferFile& file, int64_t& headerSize, MessageHeader& header,
-                bool& valid, HeaderAtFileEnd& atEnd);
-void ReadHeader(BufferFormat format, BufferFile& file, int64_t& headerSize, MessageHeader& header,
-                bool& valid);
+inline bool IsWhole(HeaderStatus status) {
+    return status == HeaderStatus::Valid || status == HeaderStatus::LengthOnly;
+}
+
+// Reads the header of the message at the file's position into `read`; the
+// file's position is left somewhere after the header. Ends the run when a read
+// of the file fails, the user interrupts, or no memory for the window can be
+// had.
+void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read);
 // The same with a given window capacity (1 to 1000); results never depend on it.
 void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            int64_t& headerSize, MessageHeader& header, bool& valid,
-                            HeaderAtFileEnd& atEnd);
-void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            int64_t& headerSize, MessageHeader& header, bool& valid);
+                            HeaderRead& read);
 
 }  // namespace puftest

@@ -122,21 +122,23 @@ struct NameEntry {
     uint64_t key = 0;
     std::size_t length = kLongestName + 1;  // an empty slot matches no name
     Handler handle = nullptr;
+    uint8_t mark = 0;  // kNameEmp ... for the names every message has
 
     constexpr NameEntry() = default;
-    constexpr NameEntry(const char* name, Handler h)
+    constexpr NameEntry(const char* name, Handler h, uint8_t m = 0)
         : key(NameKey(name, std::char_traits<char>::length(name))),
           length(std::char_traits<char>::length(name)),
-          handle(h) {}
+          handle(h),
+          mark(m) {}
 };
 
 constexpr NameEntry kNames[] = {
-    {"EMP", Recipient},
-    {"ABS", Sender},
-    {"BET", Store<&MessageHeader::subject>},
+    {"EMP", Recipient, kNameEmp},
+    {"ABS", Sender, kNameAbs},
+    {"BET", Store<&MessageHeader::subject>, kNameBet},
     {"ROT", Store<&MessageHeader::route>},
     {"MID", Store<&MessageHeader::messageId>},
-    {"EDA", CreationDate},
+    {"EDA", CreationDate, kNameEda},
     {"LEN", BodyLength},
     {"BEZ", Store<&MessageHeader::reference>},
     {"MAILER", Store<&MessageHeader::mailer>},
@@ -186,18 +188,31 @@ constexpr NameSlots kSlots = PlaceNames();
 static_assert(!kSlots.collided, "two header names share a slot: pick another multiplier");
 
 // The key holds the name's last eight bytes; a longer name matches nothing.
-Handler FindHandler(uint64_t key, std::size_t length) {
+const NameEntry* FindName(uint64_t key, std::size_t length) {
     const NameEntry& slot = kSlots.slots[SlotOf(key)];
-    return slot.key == key && slot.length == length ? slot.handle : nullptr;
+    return slot.key == key && slot.length == length ? &slot : nullptr;
 }
 
 }  // namespace
+
+bool IsHeaderName(const uint8_t* bytes, std::size_t length) {
+    if (length == 0 || length > kLongestName) {
+        return false;
+    }
+    uint64_t key = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const uint8_t ch = bytes[i];
+        key = key << 8 | (ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch);
+    }
+    return FindName(key, length) != nullptr;
+}
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
     header.netType = 2;
     header.archiveFlag = false;
     Assign(header.contentType, View("T"));
     Text headerLine;  // holds only a line that runs past the window's end
+    bool firstLine = true;
     do {
         const TextView line = ReadLineView(window, headerLine, 255);
         if (line.length == 0) {
@@ -228,11 +243,15 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
         while (end > begin && line.data[end - 1] == ' ') {
             --end;
         }
-        if (Handler handle = FindHandler(key, static_cast<std::size_t>(colon))) {
+        const NameEntry* entry = FindName(key, static_cast<std::size_t>(colon));
+        if (entry != nullptr) {
             LineContext context{header, window,
                                 TextView{line.data + begin, static_cast<uint8_t>(end - begin)}};
-            handle(context);
+            entry->handle(context);
+            window.namesSeen |= entry->mark;
         }
+        window.firstLineNamed = window.firstLineNamed || (firstLine && entry != nullptr);
+        firstLine = false;
         // Only an empty line ends the header, never a line whose value is empty.
     } while (window.valid);
 }

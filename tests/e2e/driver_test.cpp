@@ -34,6 +34,27 @@ std::string Usage() {
            (WindowsProgram() ? "Dokumentation: README.md" : "Dokumentation: man puftest") + "\r\n";
 }
 
+std::string Documentation() {
+    return std::string(WindowsProgram() ? "Dokumentation: README.md"
+                                        : "Dokumentation: man puftest") +
+           "\r\n";
+}
+
+// What --help shows: the usage line with the options, and every option.
+std::string Help() {
+    return std::string(
+               "\r\nPufferdatei \x81"
+               "berpr\x81"
+               "fen mit:   PUFTEST [Optionen] <Puffer>\r\n\r\n"
+               "Optionen, vor dem Namen:\r\n"
+               "  -y, --yes      die Frage mit \"j\" beantworten\r\n"
+               "  -n, --no       die Frage mit \"n\" beantworten\r\n"
+               "  -h, --help     diesen Text zeigen\r\n"
+               "  -V, --version  die Version zeigen\r\n"
+               "  --             Ende der Optionen, danach kommt der Name\r\n\r\n") +
+           Documentation();
+}
+
 std::string Missing(const std::string& shown) {
     return "\r\n\r\nDatei nicht vorhanden: " + shown + "\r\n";
 }
@@ -48,8 +69,8 @@ TEST(Driver, NoWordGivesUsage) {
     }
 }
 
-// The switches count only as the first argument that is not blank; the usage
-// text they give is the one above, the version one line of its own.
+// The switches count anywhere before the name; the usage text they give lists
+// every option, the version is one line of its own.
 TEST(Driver, HelpAndVersionSwitches) {
     struct Case {
         std::vector<std::string> args;
@@ -58,13 +79,18 @@ TEST(Driver, HelpAndVersionSwitches) {
     };
     const std::string version = std::string("puftest ") + PUFTEST_EXPECTED_VERSION + "\r\n";
     const Case cases[] = {
-        {{"--help"}, Usage(), 0},
-        {{"-h"}, Usage(), 0},
-        {{"", " --help ", "sound.puf", "--version"}, Usage(), 0},
+        {{"--help"}, Help(), 0},
+        {{"-h"}, Help(), 0},
+        {{"", " --help ", "sound.puf", "--version"}, Help(), 0},
+        {{"-y", "-n", "--help"}, Help(), 0},
         {{"--version"}, version, 0},
         {{"-V", "--help"}, version, 0},
-        {{"/?"}, WindowsProgram() ? Usage() : Missing("/?"), WindowsProgram() ? 0 : 1},
+        {{"/?"}, WindowsProgram() ? Help() : Missing("/?"), WindowsProgram() ? 0 : 1},
         {{"--HELP"}, Missing("--HELP"), 1},
+        {{"--", "--help"}, Missing("--HELP"), 1},
+        {{"--", "--version"}, Missing("--VERSION"), 1},
+        {{"-y"}, Usage(), 1},
+        {{"--yes", "--no", "--"}, Usage(), 1},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
@@ -84,7 +110,7 @@ TEST(Driver, BufferNamedLikeASwitchIsReachedWithItsPath) {
     EXPECT_EQ(r.out, Prelude(Format::ZConnect) + CounterSequence(2) + kSoundEnd);
     EXPECT_EQ(r.exitCode, 0);
     ToolResult help = RunTool({"--help"}, {.workingDirectory = dir.path()});
-    EXPECT_EQ(help.out, Usage());
+    EXPECT_EQ(help.out, Help());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(ReadFileBytes(dir.path() + "/--help"), bytes);
 }

@@ -83,13 +83,20 @@ BufferFile& FreshBufferFile(const OpenBuffer& open) {
     return file;
 }
 
+// The header read as the header reader's own rules have it: valid only when
+// it converted and the file goes on after it.
+Result FromRead(const HeaderRead& read) {
+    return Result{read.headerSize, read.header,
+                  read.status == HeaderStatus::Valid && !read.reachesFileEnd};
+}
+
 Result ReadHeaderAt(BufferFormat format, BufferFile& file, int64_t start, uint16_t capacity) {
-    Result result;
+    static HeaderRead read;
     // A record left over from an earlier header: the read must clear it.
-    std::memset(static_cast<void*>(&result.header), 0xA5, sizeof result.header);
+    std::memset(static_cast<void*>(&read.header), 0xA5, sizeof read.header);
     file.position = start;
-    ReadHeaderWithCapacity(format, file, capacity, result.headerSize, result.header, result.valid);
-    return result;
+    ReadHeaderWithCapacity(format, file, capacity, read);
+    return FromRead(read);
 }
 
 // One case: the header's bytes, what follows them in the file, and the
@@ -700,9 +707,10 @@ TEST(ReadHeader, DefaultWindowPerFormat) {
     for (BufferFormat format : {BufferFormat::ZConnect, BufferFormat::ZerberusNetcall}) {
         const Walk walk = BuildWalk(format);
         OpenBuffer open = Open(dir.Write("buffer", walk.bytes));
-        Result viaDefault;
+        static HeaderRead read;
         BufferFile& file = FreshBufferFile(open);
-        ReadHeader(format, file, viaDefault.headerSize, viaDefault.header, viaDefault.valid);
+        ReadHeader(format, file, read);
+        const Result viaDefault = FromRead(read);
         Result viaOne = ReadHeaderAt(format, FreshBufferFile(open), 0, 1);
         EXPECT_TRUE(viaDefault.valid);
         EXPECT_EQ(viaDefault.headerSize, walk.headerSizes[0]);

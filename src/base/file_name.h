@@ -1,11 +1,9 @@
-// The run's two globals: the buffer file's name and its format, each written
-// once near the start of the run and read to its end.
+// The buffer file's name as the run carries it from the command line to every
+// open.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "base/buffer_format.h"
 
 namespace puftest {
 
@@ -16,8 +14,5 @@ struct FileName {
     const uint8_t* chars = nullptr;
     std::size_t length = 0;
 };
-
-extern FileName bufferFileName;
-extern BufferFormat bufferFormat;
 
 }  // namespace puftest

@@ -1,0 +1,116 @@
+// The walk: one header read per message, bodies stepped over by position.
+#include "check/walk.h"
+
+#include "base/ending.h"
+#include "header/read_header.h"
+#include "header/recognise.h"
+
+namespace puftest {
+
+namespace {
+
+// A file of a few bytes holds no mail: it is what is left when a buffer was
+// emptied (a stray line end, an end-of-file mark), so it is reported as empty
+// rather than walked as a header.
+constexpr int64_t kEmptyBufferLimit = 8;
+// A last message may end up to two bytes past the file's end: a transfer that
+// drops the final line end (CR LF) of a body has lost no mail.
+constexpr int64_t kEndTolerance = 2;
+constexpr int64_t kCountInterval = 10;
+
+// The walk reads headers into two records in turn, so the last good one stays
+// where it was read; it is copied into the state only when the walk ends, not
+// once per message. At namespace scope, with the read-ahead block, because
+// both are too large for the stack.
+struct HeaderPair {
+    HeaderRead records[2];
+    int current = 0;  // the record the next header is read into
+};
+HeaderPair headers;
+BufferFile file;
+
+void KeepLastGood(WalkState& state) {
+    if (state.messageCount > 0) {
+        state.lastGoodHeader = headers.records[headers.current ^ 1].header;
+    }
+}
+
+void Count(WalkState& state, Progress progress) {
+    if (progress == Progress::Shown) {
+        ShowCount(state.messageCount, state.countWidth);
+    }
+}
+
+// After the last header: whether the last message ends where the file does.
+// A declared end far past the file's end is a torn body only when nothing
+// recognisable follows its start; otherwise the length lies, and cutting
+// would take the messages behind it along.
+Verdict EndTest(const WalkState& state, BufferFormat format) {
+    if (state.position - state.fileSize <= kEndTolerance) {
+        return Verdict::Sound;
+    }
+    const int64_t bodyStart = state.lastMessageStart + state.lastHeaderSize;
+    return FindRecognisableHeader(format, file, bodyStart) == kNoHeader ? Verdict::Incomplete
+                                                                        : Verdict::WrongLength;
+}
+
+}  // namespace
+
+WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progress) {
+    WalkResult result;
+    WalkState& state = result.state;
+    EndIfFailed(QueryFileIdentity(handle, &state.identity));
+    state.fileSize = state.identity.size;
+    if (state.fileSize <= kEmptyBufferLimit) {
+        result.verdict = Verdict::Empty;
+        return result;
+    }
+    AttachBufferFile(file, handle, state.fileSize);
+    headers.current = 0;
+    while (state.position < state.fileSize) {
+        EndIfInterrupted();
+        file.position = state.position;
+        HeaderRead& read = headers.records[headers.current];
+        ReadHeader(format, file, read);
+        // A transfer that broke inside a header after a whole message left
+        // an incomplete last message like one that broke inside a body; a
+        // torn first header leaves nothing before it worth keeping.
+        const bool torn = read.status == HeaderStatus::Torn && state.messageCount > 0;
+        // A message that does not move the walk forward cannot be stepped over.
+        if (!torn &&
+            (read.status != HeaderStatus::Valid || read.headerSize + read.header.bodyLength <= 0)) {
+            KeepLastGood(state);
+            result.verdict = Verdict::Corrupt;
+            return result;
+        }
+        headers.current ^= 1;
+        ++state.messageCount;
+        if (state.messageCount % kCountInterval == 0) {
+            Count(state, progress);
+        }
+        state.lastMessageStart = state.position;
+        state.lastHeaderSize = read.headerSize;
+        if (torn) {
+            result.verdict = Verdict::TornHeader;
+            break;
+        }
+        state.position += read.headerSize + read.header.bodyLength;
+    }
+    Count(state, progress);
+    if (result.verdict != Verdict::TornHeader) {
+        result.verdict = EndTest(state, format);
+    }
+    KeepLastGood(state);
+    return result;
+}
+
+WalkResult WalkBuffer(FileName name, BufferFormat format) {
+    FileHandle handle;
+    // The walk only reads; only a change after "j" asks for writing.
+    EndIfFailed(OpenForReading(name.chars, name.length, &handle));
+    WalkResult result = WalkOpenBuffer(handle, format, Progress::Shown);
+    EndIfFailed(CloseFile(handle));
+    return result;
+}
+
+}  // namespace puftest

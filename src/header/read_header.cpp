@@ -1,0 +1,97 @@
+// Reading one message header: the window is set up, the format's parser runs,
+// and what the window saw becomes the header's status.
+#include "header/read_header.h"
+
+#include "base/ending.h"
+#include "header/header_window.h"
+#include "platform/platform.h"
+
+namespace puftest {
+
+namespace {
+
+// The window's size for each format: large enough for the usual header in
+// one read.
+uint16_t WindowCapacityFor(BufferFormat format) {
+    uint16_t capacity = kZConnectWindow;
+    switch (format) {
+        case BufferFormat::ZConnect:
+            capacity = kZConnectWindow;
+            break;
+        case BufferFormat::ZerberusNetcall:
+            capacity = kZerberusWindow;
+            break;
+    }
+    return capacity;
+}
+
+bool TenDigits(const BoundedText<10>& text) {
+    if (text.length != 10) {
+        return false;
+    }
+    for (uint8_t ch : text.chars) {
+        if (ch < '0' || ch > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ParseHeader(BufferFormat format, HeaderWindow& window, HeaderRead& read) {
+    switch (format) {
+        case BufferFormat::ZConnect:
+            ParseZConnectHeader(window, read.header);
+            read.startShape = window.firstLineNamed && window.namesSeen == kEveryMessageName;
+            break;
+        case BufferFormat::ZerberusNetcall:
+            ParseZerberusHeader(window, read.header);
+            read.startShape = TenDigits(read.header.shortDate);
+            break;
+    }
+}
+
+HeaderStatus StatusOf(const HeaderWindow& window) {
+    const bool converted = window.lengthStatus == 0;
+    if (!window.endOfFile) {
+        // The file goes on after the header: the parser alone decided.
+        if (window.valid) {
+            return converted ? HeaderStatus::Valid : HeaderStatus::LengthOnly;
+        }
+        return HeaderStatus::Invalid;
+    }
+    if (window.malformed) {
+        return HeaderStatus::Invalid;
+    }
+    if (window.headerEnded) {
+        // Its own last line ended with the file's last byte: whole.
+        return converted ? HeaderStatus::Valid : HeaderStatus::LengthOnly;
+    }
+    // A length line the file cut says nothing about the length it had.
+    return converted || window.lengthCut ? HeaderStatus::Torn : HeaderStatus::Invalid;
+}
+
+}  // namespace
+
+void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
+                            HeaderRead& read) {
+    ClearHeader(read.header);
+    read.startShape = false;
+    void* block = nullptr;
+    EndIfFailed(AllocateBlock(windowCapacity, &block));
+    HeaderWindow window{
+        .file = &file, .windowCapacity = windowCapacity, .bytes = static_cast<uint8_t*>(block)};
+    Refill(window);
+    ParseHeader(format, window, read);
+    ReleaseBlock(block);
+    read.headerSize = window.consumed + window.windowPos;
+    read.status = StatusOf(window);
+    read.reachesFileEnd = window.endOfFile;
+}
+
+void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read) {
+    // This platform offers no figure for the largest free block, so the
+    // window has its full size for the format.
+    ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), read);
+}
+
+}  // namespace puftest

@@ -1,0 +1,167 @@
+// The search for recognisable headers: block by block, each place where a
+// header can begin is looked at cheaply first and read as a header only when
+// it passes.
+#include "header/recognise.h"
+
+#include <cstring>
+
+#include "base/ending.h"
+#include "base/read_ahead.h"
+#include "header/header_window.h"
+#include "header/read_header.h"
+#include "platform/platform.h"
+#include "text/text_helpers.h"
+
+namespace puftest {
+
+namespace {
+
+// The longest parser name: a ZCONNECT candidate lies at most this far before
+// its colon, so each block also holds that many bytes before its part.
+constexpr int64_t kLookBehind = 8;
+constexpr std::size_t kNameLengths[] = {8, 6, 4, 3, 2};
+
+// Too large for the stack; the search is never nested.
+uint8_t scanBlock[kReadAheadSize];
+HeaderRead candidate;
+
+bool HeaderShapeAt(BufferFormat format, BufferFile& file, int64_t pos) {
+    file.position = pos;
+    ReadHeader(format, file, candidate);
+    return IsWhole(candidate.status) && candidate.startShape;
+}
+
+bool IsLineStart(const uint8_t* bytes, std::size_t index, bool haveBefore) {
+    if (!haveBefore) {
+        return true;  // the file's first byte
+    }
+    const uint8_t before = bytes[index - 1];
+    return before == kLf || (before == kCr && bytes[index] != kLf);
+}
+
+// Whether the fourth line from a line start could be a date of ten digits, as
+// far as the block tells: false only when it surely is not.
+bool MayHaveZerberusDate(const uint8_t* bytes, std::size_t index, std::size_t fill) {
+    std::size_t pos = index;
+    for (int line = 0; line < 3; ++line) {
+        const void* cr = std::memchr(bytes + pos, kCr, fill - pos);
+        if (cr == nullptr) {
+            return true;
+        }
+        pos = static_cast<std::size_t>(static_cast<const uint8_t*>(cr) - bytes) + 1;
+        if (pos < fill && bytes[pos] == kLf) {
+            ++pos;
+        }
+    }
+    for (int i = 0; i < 10; ++i, ++pos) {
+        if (pos >= fill) {
+            return true;
+        }
+        if (bytes[pos] < '0' || bytes[pos] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t ScanZConnect(BufferFile& file, int64_t from) {
+    int64_t colonFrom = from;  // colons before this were looked at
+    while (colonFrom < file.size) {
+        EndIfInterrupted();
+        const int64_t start = colonFrom - kLookBehind > 0 ? colonFrom - kLookBehind : 0;
+        std::size_t fill = 0;
+        EndIfFailed(ReadAt(file.handle, start, scanBlock, sizeof scanBlock, &fill));
+        if (fill == 0) {
+            break;  // the file shrank
+        }
+        auto at = static_cast<std::size_t>(colonFrom - start);
+        while (at < fill) {
+            const void* found = std::memchr(scanBlock + at, ':', fill - at);
+            if (found == nullptr) {
+                break;
+            }
+            const auto colon =
+                static_cast<std::size_t>(static_cast<const uint8_t*>(found) - scanBlock);
+            // The longest name first: it begins earliest.
+            for (std::size_t length : kNameLengths) {
+                if (colon < length || start + static_cast<int64_t>(colon - length) < from) {
+                    continue;
+                }
+                const std::size_t q = colon - length;
+                if (IsHeaderName(scanBlock + q, length) &&
+                    HeaderShapeAt(BufferFormat::ZConnect, file, start + static_cast<int64_t>(q))) {
+                    return start + static_cast<int64_t>(q);
+                }
+            }
+            at = colon + 1;
+        }
+        colonFrom = start + static_cast<int64_t>(fill);
+    }
+    return kNoHeader;
+}
+
+int64_t ScanZerberus(BufferFile& file, int64_t from) {
+    int64_t next = from;  // line starts before this were looked at
+    while (next < file.size) {
+        EndIfInterrupted();
+        const int64_t start = next > 0 ? next - 1 : 0;
+        std::size_t fill = 0;
+        EndIfFailed(ReadAt(file.handle, start, scanBlock, sizeof scanBlock, &fill));
+        if (fill <= static_cast<std::size_t>(next - start)) {
+            break;  // the file shrank
+        }
+        // Each block begins a byte early: whether a place begins a line is
+        // told by the byte before it.
+        for (auto at = static_cast<std::size_t>(next - start); at < fill; ++at) {
+            if (IsLineStart(scanBlock, at, start + static_cast<int64_t>(at) > 0) &&
+                MayHaveZerberusDate(scanBlock, at, fill)) {
+                const int64_t q = start + static_cast<int64_t>(at);
+                if (HeaderShapeAt(BufferFormat::ZerberusNetcall, file, q)) {
+                    return q;
+                }
+            }
+        }
+        next = start + static_cast<int64_t>(fill);
+    }
+    return kNoHeader;
+}
+
+}  // namespace
+
+bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos) {
+    switch (format) {
+        case BufferFormat::ZConnect:
+            break;
+        case BufferFormat::ZerberusNetcall: {
+            // A Zerberus header begins a line: the byte before it tells.
+            uint8_t around[2] = {0, 0};
+            std::size_t got = 0;
+            if (pos > 0) {
+                EndIfFailed(ReadAt(file.handle, pos - 1, around, 2, &got));
+                if (got < 2 || !IsLineStart(around, 1, true)) {
+                    return false;
+                }
+            }
+            break;
+        }
+    }
+    return HeaderShapeAt(format, file, pos);
+}
+
+int64_t FindRecognisableHeader(BufferFormat format, BufferFile& file, int64_t from) {
+    if (from < 0) {
+        from = 0;
+    }
+    int64_t found = kNoHeader;
+    switch (format) {
+        case BufferFormat::ZConnect:
+            found = ScanZConnect(file, from);
+            break;
+        case BufferFormat::ZerberusNetcall:
+            found = ScanZerberus(file, from);
+            break;
+    }
+    return found;
+}
+
+}  // namespace puftest

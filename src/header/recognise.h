@@ -1,0 +1,32 @@
+// Recognisable headers: where the walk cannot trust a length, the next message
+// is found by its header's shape instead.
+//
+// A recognisable header is whole and well formed (only its length may fail to
+// convert or fail to move a walk on), and its shape can only be the start of a
+// message: in ZCONNECT its first line begins with one of the parser's names
+// and a colon, and its lines name EMP, ABS, EDA and BET; in the Zerberus
+// format it begins a line and its date line is ten digits. A ZCONNECT header
+// may begin inside a line, so a header glued to the torn end of a body is
+// found where it begins; a first line such as "U-X-Mailer:" is then found at
+// "Mailer:", the bytes before it staying with the message in front.
+#pragma once
+
+#include <cstdint>
+
+#include "base/buffer_format.h"
+#include "header/buffer_file.h"
+
+namespace puftest {
+
+inline constexpr int64_t kNoHeader = -1;
+
+// Whether a recognisable header begins at pos (0 <= pos < file size).
+bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos);
+
+// The smallest position q with from <= q < file size at which a recognisable
+// header begins, or kNoHeader. Reads the file in blocks and tests only the
+// places where a header can begin. Ends the run when a read fails or the user
+// interrupts.
+int64_t FindRecognisableHeader(BufferFormat format, BufferFile& file, int64_t from);
+
+}  // namespace puftest
