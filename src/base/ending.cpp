@@ -32,6 +32,7 @@ constexpr SourceFileNumber kSourceFiles[] = {
     {"check/walk.cpp", 0x0401},
     {"check/offer_removal.cpp", 0x0402},
     {"check/console_summary.cpp", 0x0403},
+    {"check/change_guard.cpp", 0x0404},
 };
 
 bool EndsWith(const char* text, const char* suffix) {

@@ -3,6 +3,7 @@
 #include "base/console.h"
 #include "base/ending.h"
 #include "base/messages.h"
+#include "check/change_guard.h"
 #include "check/walk.h"
 #include "text/text_helpers.h"
 
@@ -65,8 +66,8 @@ bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
     return !inputIsBuffer && AnswerIsYes();
 }
 
-void OfferRemoval(const WalkState& state, FileName name, [[maybe_unused]] BufferFormat format,
-                  Answer answer) {
+void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer) {
+    const WalkState& state = walk.state;
     ConsoleLineEnd();
     ConsoleLine(View(messages::kLastIncomplete));
     ConsoleLineEnd();
@@ -80,27 +81,17 @@ void OfferRemoval(const WalkState& state, FileName name, [[maybe_unused]] Buffer
     }
     ConsoleText(View(messages::kRemoving));
     ConsoleFlush();
-    FileHandle handle;
-    bool inUse = false;
-    EndIfFailed(OpenForCut(name.chars, name.length, &handle, &inUse));
-    // A delivery still writing would finish onto the cut file and lose a
-    // message; the cut waits for a run when nobody else has the buffer open.
-    if (inUse) {
-        ConsoleLineEnd();
-        ConsoleLine(View(messages::kBufferInUse));
-        EndRun(kExitNotDone);
-    }
-    // The file was closed while the user thought; if anything wrote to it
-    // meanwhile, cutting would destroy mail nobody was shown.
-    FileIdentity now;
-    EndIfFailed(QueryFileIdentity(handle, &now));
-    if (!SameFileState(now, state.identity)) {
-        ConsoleLineEnd();
-        ConsoleLine(View(messages::kChangedMeanwhile));
-        EndRun(kExitNotDone);
+    const FileHandle handle = OpenGuarded(name, state.identity);
+    // Under the guard, the file itself must still end with the message the
+    // user was shown: the same verdict at the same start, the same size.
+    const WalkResult again = WalkOpenBuffer(handle, format, Progress::Silent);
+    if (again.verdict != walk.verdict || again.state.lastMessageStart != state.lastMessageStart ||
+        again.state.fileSize != state.fileSize) {
+        RefuseChanged();
     }
     EndIfFailed(TruncateFile(handle, state.lastMessageStart));
     EndIfFailed(SyncFile(handle));
+    EndIfNameMoved(name, handle);
     EndIfFailed(CloseFile(handle));
     ConsoleLineEnd();
     ConsoleLineEnd();

@@ -60,7 +60,7 @@ void ShowCorruptBuffer(const WalkState& state);
 // The removal dialogue for an incomplete last message or a torn header.
 // Returns when the user declines; otherwise ends the run itself.
 enum class Answer : uint8_t { Ask, Yes, No };
-void OfferRemoval(const WalkState& state, FileName name, BufferFormat format, Answer answer);
+void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer);
 // The answer to a question just written: the given one, echoed as a terminal
 // shows it, or read from standard input (never from the buffer itself).
 // True for "j".

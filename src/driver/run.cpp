@@ -122,7 +122,7 @@ void RunProgram(ArgumentText arguments) {
         case Verdict::Incomplete:
         case Verdict::TornHeader:
             // Returns only when the user declined: the buffer stays as it is.
-            OfferRemoval(walk.state, choice.name, format, choice.answer);
+            OfferRemoval(walk, choice.name, format, choice.answer);
             break;
     }
     ConsoleLineEnd();

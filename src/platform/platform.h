@@ -104,11 +104,19 @@ bool InterruptRequested();
 // socket, a device, also behind a symbolic link) fails with kErrorNotAFile,
 // decided before anything is read and without waiting for a writer.
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file);
-// Opens the file for the cut, for reading and writing, so that no other
-// process may write to it until it is closed, wherever the system can promise
-// that. *inUse comes back true (and nothing is open) when another process
-// has the file open now.
-int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bool* inUse);
+// Opens the file for a change (the cut, the repair), for reading and writing,
+// so that no other process may write to it until it is closed, wherever the
+// system can promise that. The open does not wait (a FIFO or device swapped
+// in under the name must not hold it), and only a regular file is kept open.
+// *refusal tells why nothing is open although nothing failed: another process
+// has the file open now, or the name leads to something that is no regular
+// file.
+enum class ChangeRefusal { None, InUse, NotAFile };
+int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
+                  ChangeRefusal* refusal);
+// Whether the name leads to the open file now (the same device and file
+// number), so that a change made through the handle reached the named file.
+int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bool* same);
 // Whether standard input is this very file, so that an answer read from it
 // would be the buffer's own bytes.
 int StandardInputIsFile(const FileIdentity& identity, bool* same);

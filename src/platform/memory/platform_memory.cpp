@@ -185,10 +185,18 @@ int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file
     return OpenHandle(name, nameLength, false, file);
 }
 
-int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bool* inUse) {
-    // Nothing else runs here to hold the file open.
-    *inUse = false;
+int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
+                  ChangeRefusal* refusal) {
+    // Nothing else runs here to hold the file open, and the one file is a
+    // regular one.
+    *refusal = ChangeRefusal::None;
     return OpenHandle(name, nameLength, true, file);
+}
+
+int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bool* same) {
+    HandleOf(file);
+    *same = IsTheFile(name, nameLength);
+    return 0;
 }
 
 int StandardInputIsFile(const FileIdentity&, bool* same) {

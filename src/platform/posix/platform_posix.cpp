@@ -194,19 +194,32 @@ int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file
     return 0;
 }
 
-int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bool* inUse) {
-    *inUse = false;
-    int fd = OpenFile(name, nameLength, O_RDWR);
+int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
+                  ChangeRefusal* refusal) {
+    *refusal = ChangeRefusal::None;
+    int fd = OpenFile(name, nameLength, O_RDWR | O_NONBLOCK);
     if (fd < 0) {
         return errno;
     }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return CloseKeepingError(fd, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *refusal = ChangeRefusal::NotAFile;
+        return CloseKeepingError(fd, 0);
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return CloseKeepingError(fd, errno);
+    }
     // A write lease is granted only while no other descriptor of the file is
     // open, and until it is given up every other open waits. Where the file
-    // system or the owner allows none, the cut goes on unguarded.
+    // system or the owner allows none, the change goes on unguarded.
     if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
         const int error = errno;
         if (error == EAGAIN) {
-            *inUse = true;
+            *refusal = ChangeRefusal::InUse;
             return CloseKeepingError(fd, 0);
         }
         if (error != EINVAL && error != EACCES && error != ENOLCK) {
@@ -214,6 +227,27 @@ int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bo
         }
     }
     file->value = fd;
+    return 0;
+}
+
+int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bool* same) {
+    *same = false;
+    if (nameLength >= PATH_MAX) {
+        return ENAMETOOLONG;
+    }
+    char cname[PATH_MAX];
+    std::memcpy(cname, name, nameLength);
+    cname[nameLength] = '\0';
+    struct stat named;
+    struct stat open;
+    if (fstat(static_cast<int>(file.value), &open) != 0) {
+        return errno;
+    }
+    if (stat(cname, &named) != 0) {
+        // Nothing under the name any more: it does not lead to the file.
+        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    }
+    *same = named.st_dev == open.st_dev && named.st_ino == open.st_ino;
     return 0;
 }
 

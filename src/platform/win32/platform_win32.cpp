@@ -320,17 +320,54 @@ int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file
     return 0;
 }
 
-int OpenForCut(const uint8_t* name, std::size_t nameLength, FileHandle* file, bool* inUse) {
-    *inUse = false;
+int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
+                  ChangeRefusal* refusal) {
+    *refusal = ChangeRefusal::None;
     // Sharing read access only: an open for writing elsewhere makes this one
     // fail, and while it holds, no other open for writing succeeds.
+    FileHandle opened;
     const int error =
-        OpenFile(name, nameLength, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, file);
+        OpenFile(name, nameLength, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &opened);
     if (error == ERROR_SHARING_VIOLATION) {
-        *inUse = true;
+        *refusal = ChangeRefusal::InUse;
         return 0;
     }
-    return error;
+    if (error != 0) {
+        return error;
+    }
+    if (GetFileType(ToHandle(opened)) != FILE_TYPE_DISK) {
+        CloseHandle(ToHandle(opened));
+        *refusal = ChangeRefusal::NotAFile;
+        return 0;
+    }
+    *file = opened;
+    return 0;
+}
+
+int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bool* same) {
+    *same = false;
+    // Attributes only: this open neither reads nor writes, and shares all.
+    FileHandle named;
+    const int error = OpenFile(name, nameLength, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &named);
+    if (error == ErrorNumber(ERROR_FILE_NOT_FOUND) || error == ErrorNumber(ERROR_PATH_NOT_FOUND)) {
+        return 0;
+    }
+    if (error != 0) {
+        return error;
+    }
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    const bool known = GetFileInformationByHandle(ToHandle(named), &a) &&
+                       GetFileInformationByHandle(ToHandle(file), &b);
+    const int queryError = known ? 0 : LastError();
+    CloseHandle(ToHandle(named));
+    if (queryError != 0) {
+        return queryError;
+    }
+    *same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return 0;
 }
 
 int StandardInputIsFile(const FileIdentity& identity, bool* same) {
