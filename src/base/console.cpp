@@ -2,6 +2,8 @@
 #include "base/console.h"
 
 #include "base/console_buffer.h"
+#include "platform/platform.h"
+#include "text/cp437.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -18,7 +20,37 @@ void EndStatement(Where where) {
     EndIfInterrupted();
 }
 
+NameBytes DisplayFormOf(NameEncoding encoding) {
+    switch (encoding) {
+        case NameEncoding::Utf8:
+            return NameBytes::Utf8;
+        case NameEncoding::Wtf8:
+            return NameBytes::Wtf8;
+        case NameEncoding::Bytes:
+            break;
+    }
+    return NameBytes::AsGiven;
+}
+
 }  // namespace
+
+void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where where) {
+    EndIfFailed(ConsoleAppend(label), where);
+    // The name may be far longer than a text holds, so the line is
+    // collected in pieces.
+    const NameBytes form = DisplayFormOf(FileNameEncoding());
+    std::size_t pos = 0;
+    while (pos < name.length) {
+        Text piece;
+        while (pos < name.length && piece.length < Text::capacity) {
+            const uint8_t c = NextDisplayByte(name.chars, name.length, &pos, form);
+            piece.chars[piece.length++] = nameCase == NameCase::Upper ? UpCase(c) : c;
+        }
+        EndIfFailed(ConsoleAppend(piece), where);
+    }
+    EndIfFailed(ConsoleAppend(kLineEnd), where);
+    EndStatement(where);
+}
 
 void ConsoleText(TextView text, Where where) {
     EndIfFailed(ConsoleAppend(text), where);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/ending.h"
+#include "base/file_name.h"
 #include "text/bounded_text.h"
 
 namespace puftest {
@@ -14,6 +15,12 @@ namespace puftest {
 void ConsoleText(TextView text, Where where = Where::current());
 void ConsoleLine(TextView text, Where where = Where::current());
 void ConsoleLineEnd(Where where = Where::current());
+// The label, then a file name as messages show names (each character as its
+// code page 437 byte, '?' where that has none; whole, however long), then a
+// line end: one write statement.
+enum class NameCase { AsGiven, Upper };
+void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase,
+                         Where where = Where::current());
 // Passes all pending text on now, whatever standard output is.
 void ConsoleFlush(Where where = Where::current());
 

@@ -33,6 +33,9 @@ constexpr SourceFileNumber kSourceFiles[] = {
     {"check/offer_removal.cpp", 0x0402},
     {"check/console_summary.cpp", 0x0403},
     {"check/change_guard.cpp", 0x0404},
+    {"check/repair_plan.cpp", 0x0405},
+    {"check/offer_repair.cpp", 0x0406},
+    {"check/replace_buffer.cpp", 0x0407},
 };
 
 bool EndsWith(const char* text, const char* suffix) {
@@ -50,7 +53,42 @@ void AppendHex4(Text& text, uint16_t value) {
     text = Append(text, TextView{hex, 4});
 }
 
+// The files the run made and has not put to use yet.
+struct MadeFiles {
+    FileName names[2];
+    int count = 0;
+};
+MadeFiles made;
+
+// Called on every way out but the one that kept them; a name that cannot be
+// removed now has nowhere to be reported.
+void RemoveMadeFiles() {
+    for (int i = 0; i < made.count; ++i) {
+        RemoveName(made.names[i].chars, made.names[i].length);
+    }
+    made.count = 0;
+}
+
+[[noreturn]] void Exit(int code) {
+    RemoveMadeFiles();
+    ExitProcess(code);
+}
+
 }  // namespace
+
+void RemoveIfRunEnds(FileName name) {
+    if (made.count < 2) {
+        made.names[made.count++] = name;
+    }
+}
+
+void KeepMadeFiles() {
+    made.count = 0;
+}
+
+void IgnoreInterruptsFromNow() {
+    IgnoreInterrupts();
+}
 
 Location LocationOf(Where where) {
     uint16_t file = kUnnumberedFile;
@@ -67,7 +105,7 @@ void RuntimeError(int number, Location where) {
     // What is pending goes first; if that write fails too, the report would
     // fail the same way, and the exit code still carries the number.
     if (ConsoleWriteOut() != 0) {
-        ExitProcess(number);
+        Exit(number);
     }
     Text report = Append(View(messages::kRuntimeError), FormatInt32(number & 0xFF, 3));
     for (uint8_t i = 1; i <= 3; ++i) {
@@ -84,18 +122,18 @@ void RuntimeError(int number, Location where) {
     if (ConsoleAppend(report) == 0) {
         ConsoleWriteOut();
     }
-    ExitProcess(number);
+    Exit(number);
 }
 
 void EndRun(int exitCode) {
     EndIfFailed(ConsoleWriteOut());
-    ExitProcess(exitCode);
+    Exit(exitCode);
 }
 
 void EndIfInterrupted() {
     if (InterruptRequested()) {
         ConsoleWriteOut();
-        ExitProcess(kExitInterrupted);
+        Exit(kExitInterrupted);
     }
 }
 

@@ -4,6 +4,7 @@
 // A run ends in exactly one of these ways, and none of them returns:
 //   - the verdict of the run sequence, "Pufferdatei ist ok.", exit code 0;
 //   - the removal of an incomplete last message, exit code 0;
+//   - a repair done (exit code 0), declined or impossible (exit code 1);
 //   - the usage text asked for (--help) or the version line, exit code 0;
 //   - the usage text for want of a name, FatalError (a missing file, an
 //     empty buffer), the corrupt-buffer report, or a cut refused by its
@@ -61,6 +62,18 @@ inline void EndIfFailed(int error, Where where = Where::current());
 
 // Ends the run with exit code 255 when the user has interrupted it.
 void EndIfInterrupted();
+// Once a change to the buffer is done (the cut made, the repaired buffer
+// renamed into place) the run finishes and reports it: Ctrl-C is ignored
+// from here on, also one that came a moment before.
+void IgnoreInterruptsFromNow();
+
+// A file the run has made that is of no use unless the run gets to its end
+// (the repair's new buffer, its backup): removed when the run ends in any
+// other way, so that a failed or interrupted repair leaves nothing behind.
+// Two at most; the name must stay valid until KeepMadeFiles.
+void RemoveIfRunEnds(FileName name);
+// The made files are in use now: nothing is removed any more.
+void KeepMadeFiles();
 
 // Writes out the pending console text and ends with the exit code; a failed
 // write-out turns into the run-time error report instead.

@@ -1,30 +1,12 @@
 // The endings with a message of the program's own: the usage text and a
 // fatal error.
 #include "base/console.h"
-#include "base/console_buffer.h"
 #include "base/ending.h"
 #include "base/messages.h"
 #include "platform/platform.h"
-#include "text/cp437.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
-
-namespace {
-
-NameBytes DisplayFormOf(NameEncoding encoding) {
-    switch (encoding) {
-        case NameEncoding::Utf8:
-            return NameBytes::Utf8;
-        case NameEncoding::Wtf8:
-            return NameBytes::Wtf8;
-        case NameEncoding::Bytes:
-            break;
-    }
-    return NameBytes::AsGiven;
-}
-
-}  // namespace
 
 namespace {
 
@@ -62,20 +44,7 @@ void FatalError(TextView message) {
 
 void FatalErrorWithName(TextView message, FileName name) {
     ConsoleLineEnd();
-    // One write statement, as for any message line; the name may be far
-    // longer than a text holds, so the line is collected in pieces.
-    EndIfFailed(ConsoleAppend(message));
-    const NameBytes form = DisplayFormOf(FileNameEncoding());
-    std::size_t pos = 0;
-    while (pos < name.length) {
-        Text piece;
-        while (pos < name.length && piece.length < Text::capacity) {
-            piece.chars[piece.length++] =
-                UpCase(NextDisplayByte(name.chars, name.length, &pos, form));
-        }
-        EndIfFailed(ConsoleAppend(piece));
-    }
-    ConsoleLineEnd();
+    ConsoleLineWithName(message, name, NameCase::Upper);
     EndRun(kExitNotDone);
 }
 

@@ -18,6 +18,7 @@ inline constexpr char kHelpOptionsTitle[] = "Optionen, vor dem Namen:";
 inline constexpr const char* kHelpOptions[] = {
     "  -y, --yes      die Frage mit \"j\" beantworten",
     "  -n, --no       die Frage mit \"n\" beantworten",
+    "  -r, --repair   einen defekten Puffer reparieren, mit Sicherung",
     "  -h, --help     diesen Text zeigen",
     "  -V, --version  die Version zeigen",
     "  --             Ende der Optionen, danach kommt der Name",
@@ -55,6 +56,28 @@ inline constexpr char kChangedMeanwhile[] =
     "Puffer wurde inzwischen ver\x84"
     "ndert, nichts entfernt.\x07";
 inline constexpr char kBufferInUse[] = "Puffer wird gerade benutzt, nichts entfernt.\x07";
+
+// The repair. Each label of the proposal is padded with blanks to 24
+// characters, so the numbers stand in one column.
+inline constexpr char kRepairTitle[] = "Reparaturvorschlag:";
+inline constexpr char kRepairDamagedAt[] = "  defekt ab Byte:       ";
+inline constexpr char kRepairKept[] = "  lesbare Nachrichten:  ";
+inline constexpr char kRepairCorrected[] =
+    "  berichtigte L\x84"
+    "ngen:   ";
+inline constexpr char kRepairRemoved[] = "  entfernte Bytes:      ";
+inline constexpr char kRepairBackup[] = "  Sicherung:            ";
+inline constexpr char kAskRepair[] = "Puffer reparieren (j/n)? ";
+inline constexpr char kRepairing[] = "Puffer reparieren.. ";
+inline constexpr char kNotRepaired[] = "Puffer nicht repariert.";
+inline constexpr char kNothingToRepair[] =
+    "Keine lesbare Nachricht, keine Reparatur m\x94"
+    "glich.";
+// The repair's own names beside the buffer: NAME.bak, then NAME.bak1 to
+// NAME.bak9 for the backup; NAME.neu to NAME.neu9 for the repaired buffer
+// until it takes the buffer's place.
+inline constexpr char kBackupSuffix[] = ".bak";
+inline constexpr char kNewFileSuffix[] = ".neu";
 
 inline constexpr char kLabelSender[] = "Absender:  ";
 inline constexpr char kLabelSubject[] = "Betreff:   ";

@@ -43,4 +43,11 @@ void ShowCorruptBuffer(const WalkState& state) {
     }
 }
 
+void ShowIncompleteMessage(const WalkState& state) {
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kLastIncomplete));
+    ConsoleLineEnd();
+    ShowHeader(state.lastGoodHeader);
+}
+
 }  // namespace puftest

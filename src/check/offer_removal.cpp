@@ -68,10 +68,7 @@ bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
 
 void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer) {
     const WalkState& state = walk.state;
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kLastIncomplete));
-    ConsoleLineEnd();
-    ShowHeader(state.lastGoodHeader);
+    ShowIncompleteMessage(state);
     ConsoleLineEnd();
     const int64_t removeBytes = state.fileSize - state.lastMessageStart;
     Text question = Append(View(messages::kAskRemoveBegin), FormatInt64(removeBytes, 0));

@@ -56,6 +56,9 @@ void ShowHeader(const MessageHeader& header);
 // The corrupt-buffer report: "Fehlerhafter Puffer!" and, when it has a sender
 // or a recipient, the last readable message. The caller ends the run.
 void ShowCorruptBuffer(const WalkState& state);
+// The report of an incomplete last message or a torn header, up to its
+// summary: what comes before the removal's question or the repair's proposal.
+void ShowIncompleteMessage(const WalkState& state);
 
 // The removal dialogue for an incomplete last message or a torn header.
 // Returns when the user declines; otherwise ends the run itself.

@@ -7,6 +7,7 @@
 #include "base/ending.h"
 #include "base/messages.h"
 #include "base/version.h"
+#include "check/offer_repair.h"
 #include "detect/detect_format.h"
 
 namespace puftest {
@@ -31,7 +32,7 @@ FileName Trimmed(const char* argument) {
     return FileName{bytes + begin, end - begin};
 }
 
-enum class Option { Help, Version, Yes, No, EndOfOptions };
+enum class Option { Help, Version, Yes, No, Repair, EndOfOptions };
 struct OptionSpelling {
     const char* text;
     Option option;
@@ -42,7 +43,8 @@ constexpr OptionSpelling kOptions[] = {
     {"/?", Option::Help, true}, {"--version", Option::Version},
     {"-V", Option::Version},    {"--yes", Option::Yes},
     {"-y", Option::Yes},        {"--no", Option::No},
-    {"-n", Option::No},         {"--", Option::EndOfOptions},
+    {"-n", Option::No},         {"--repair", Option::Repair},
+    {"-r", Option::Repair},     {"--", Option::EndOfOptions},
 };
 
 const OptionSpelling* OptionOf(FileName argument, SystemKind system) {
@@ -84,6 +86,9 @@ CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind syste
             case Option::No:
                 choice.answer = Answer::No;
                 break;
+            case Option::Repair:
+                choice.repair = true;
+                break;
             case Option::EndOfOptions:
                 optionsEnded = true;
                 break;
@@ -110,6 +115,11 @@ void RunProgram(ArgumentText arguments) {
     ConsoleLineEnd();
     ConsoleText(View(messages::kChecking));
     const WalkResult walk = WalkBuffer(choice.name, format);
+    // With --repair every kind of damage goes to the repair, which ends the
+    // run; a sound or empty buffer ends as without it.
+    if (choice.repair && walk.verdict != Verdict::Sound && walk.verdict != Verdict::Empty) {
+        OfferRepair(walk, choice.name, format, choice.answer);
+    }
     switch (walk.verdict) {
         case Verdict::Sound:
             break;

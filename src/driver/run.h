@@ -11,7 +11,8 @@ namespace puftest {
 // 0..32 at both of their ends left out; one that is nothing else is skipped.
 // Before the name, an argument that is exactly an option's spelling is that
 // option, and "--" ends the options. The first other argument is the name
-// (blanks inside belong to it); arguments after it are ignored. --help or -h
+// (blanks inside belong to it); arguments after it are ignored. --repair or
+// -r hands damage to the repair instead of the cut. --help or -h
 // (on Windows also /?) asks for the usage text, --version or -V for the
 // version line; no name at all: the usage text.
 enum class Request { Usage, Help, Version, Check };
@@ -19,6 +20,7 @@ struct CommandLineChoice {
     Request request = Request::Usage;
     FileName name;                // for Check: a look into the argument
     Answer answer = Answer::Ask;  // --yes, --no: the last one given decides
+    bool repair = false;          // --repair: damage goes to the repair, not the cut
 };
 CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind system);
 

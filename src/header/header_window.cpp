@@ -68,6 +68,8 @@ bool LineInsideWindow(HeaderWindow& window, uint8_t capacity, TextView* line) {
         return false;
     }
     const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
+    window.lineStart = window.consumed + window.windowPos;
+    window.lineCr = window.lineStart + static_cast<int64_t>(run);
     window.windowPos =
         static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
     window.lineEnded = true;
@@ -81,6 +83,8 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
                            uint8_t* length) {
     std::size_t n = 0;
     bool ended = false;
+    window.lineStart = window.consumed + window.windowPos;
+    window.lineCr = -1;
     while (HasCurrentByte(window)) {
         const uint8_t* start = window.bytes + window.windowPos;
         std::size_t available = static_cast<std::size_t>(window.windowFill - window.windowPos);
@@ -95,6 +99,7 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
         if (cr != nullptr) {
             window.windowPos =
                 static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run);
+            window.lineCr = window.consumed + window.windowPos;
             ended = true;
             break;
         }

@@ -37,6 +37,15 @@ struct HeaderWindow {
     // message has (kNameEmp ...) its lines hold.
     bool firstLineNamed = false;
     uint8_t namesSeen = 0;
+    // Where the line read last lies, counted from the header's first byte:
+    // its first byte and its CR (-1 when the file ended inside it). The
+    // parsers keep them for the line of the body length, so that a repair
+    // can write a new length into it.
+    int64_t lineStart = 0;
+    int64_t lineCr = -1;
+    int64_t lengthLineStart = -1;
+    int64_t lengthLineCr = -1;
+    int64_t lastLineStart = 0;  // the line that ended the header
 };
 
 inline constexpr uint8_t kNameEmp = 1;

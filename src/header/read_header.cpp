@@ -86,6 +86,9 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     read.headerSize = window.consumed + window.windowPos;
     read.status = StatusOf(window);
     read.reachesFileEnd = window.endOfFile;
+    read.lengthLineStart = window.lengthLineStart;
+    read.lengthLineCr = window.lengthLineCr;
+    read.lastLineStart = window.lastLineStart;
 }
 
 void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read) {

@@ -34,6 +34,14 @@ struct HeaderRead {
     // with its colon, and its lines name EMP, ABS, EDA and BET; Zerberus, its
     // date line is ten digits. Meaningful for a whole header only.
     bool startShape = false;
+    // Where a new length goes, in bytes from the message's first byte, for a
+    // whole header: the line that gave the length (ZCONNECT: the last whose
+    // name is LEN, -1 when there is none; Zerberus: the eighth), from its
+    // first byte to its CR; and the first byte of the header's last line
+    // (ZCONNECT: the empty line).
+    int64_t lengthLineStart = -1;
+    int64_t lengthLineCr = -1;
+    int64_t lastLineStart = 0;
     // Filled as far as the file held it; for an Invalid header it has no
     // meaning.
     MessageHeader header;

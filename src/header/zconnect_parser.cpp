@@ -49,6 +49,8 @@ void BodyLength(LineContext& c) {
     c.header.bodyLength = parsed.value;
     c.window.lengthStatus = parsed.errorPosition;
     c.window.lengthCut = !c.window.lineEnded;
+    c.window.lengthLineStart = c.window.lineStart;
+    c.window.lengthLineCr = c.window.lineCr;
 }
 
 void ContentTypeFromTyp(LineContext& c) {
@@ -219,6 +221,7 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
             // An empty line that the file cut is no header end: nothing of
             // it was there.
             window.headerEnded = window.lineEnded;
+            window.lastLineStart = window.lineStart;
             break;
         }
         // One pass finds the colon and packs the name; only a..z are

@@ -23,6 +23,9 @@ void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
     window.lengthStatus = parsed.errorPosition;
     window.lengthCut = !window.lineEnded;
     window.headerEnded = window.lineEnded;
+    window.lengthLineStart = window.lineStart;
+    window.lengthLineCr = window.lineCr;
+    window.lastLineStart = window.lineStart;
 }
 
 }  // namespace puftest

@@ -16,6 +16,9 @@ inline constexpr int kErrorOutOfMemory = 203;
 // only a file replaced by such a thing before the walk's own open shows it
 // as a run-time error.
 inline constexpr int kErrorNotAFile = 2;
+// No free name among those a new file may take (the backup's NAME.bak to
+// NAME.bak9): the number POSIX gives a name that exists, on every system.
+inline constexpr int kErrorNameTaken = 17;
 
 struct FileHandle {
     intptr_t value = -1;
@@ -91,6 +94,10 @@ int ReadStandardInputByte(uint8_t* byte, bool* got);
 
 // User interrupt (Ctrl-C): the handler only records it.
 bool InterruptRequested();
+// From now on Ctrl-C neither ends the run nor cuts a call short, and one
+// already recorded is forgotten: a change that is done must be finished and
+// reported.
+void IgnoreInterrupts();
 
 [[noreturn]] void ExitProcess(int code);
 
@@ -126,6 +133,36 @@ int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, s
 int TruncateFile(FileHandle file, int64_t size);
 int SyncFile(FileHandle file);
 int CloseFile(FileHandle file);
+
+// The repair's files, beside the buffer in its folder.
+//
+// Whether anything (a file, a directory, a dangling symbolic link) is there
+// under the name.
+int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists);
+// Creates a new, empty file for writing; fails with the system's error for
+// an existing name if anything is there, so no file is ever overwritten.
+int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file);
+// Gives the new file the permission bits of the model, and its owner and
+// group where the system allows that (a user may not give a file away: it
+// then keeps the user's own).
+int CopyFileAccess(FileHandle model, FileHandle file);
+// Writes all of the bytes at the file's end.
+int WriteToFile(FileHandle file, const uint8_t* data, std::size_t length);
+// A second name for the file that `name` leads to. *unsupported is true,
+// with nothing done and no error, where the file system has no hard links.
+int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
+             std::size_t linkLength, bool* unsupported);
+// Puts the file named `from` in the place of `to` with one rename, and closes
+// `original`, the open file that `to` named: on POSIX after the rename, so
+// that no other process opens the original in between; on Windows before it,
+// because the file cannot be replaced while it is open. *replaced tells
+// whether the rename was made, also when the close then failed.
+int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
+                    const uint8_t* to, std::size_t toLength, bool* replaced);
+int RemoveName(const uint8_t* name, std::size_t nameLength);
+// Makes the folder that holds `name` durable, so a rename in it survives a
+// crash (a no-op where the rename itself is written through).
+int SyncFolderOf(const uint8_t* name, std::size_t nameLength);
 
 // Memory: one block at a time for the header window; kErrorOutOfMemory when
 // the request cannot be met.

@@ -49,6 +49,7 @@ std::string Help() {
                "Optionen, vor dem Namen:\r\n"
                "  -y, --yes      die Frage mit \"j\" beantworten\r\n"
                "  -n, --no       die Frage mit \"n\" beantworten\r\n"
+               "  -r, --repair   einen defekten Puffer reparieren, mit Sicherung\r\n"
                "  -h, --help     diesen Text zeigen\r\n"
                "  -V, --version  die Version zeigen\r\n"
                "  --             Ende der Optionen, danach kommt der Name\r\n\r\n") +

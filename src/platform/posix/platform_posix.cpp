@@ -4,6 +4,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,7 +49,7 @@ int AboveStandardStreams(int fd) {
 // The system takes names of fewer than PATH_MAX bytes, NUL-ended; a longer
 // one gets the error the system would give it. An open that a signal cut
 // short is repeated unless the user interrupted.
-int OpenFile(const uint8_t* name, std::size_t nameLength, int flags) {
+int OpenFile(const uint8_t* name, std::size_t nameLength, int flags, mode_t mode = 0) {
     if (nameLength >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return -1;
@@ -58,7 +59,7 @@ int OpenFile(const uint8_t* name, std::size_t nameLength, int flags) {
     cname[nameLength] = '\0';
     int fd;
     do {
-        fd = open(cname, flags | O_CLOEXEC | O_NOCTTY);
+        fd = open(cname, flags | O_CLOEXEC | O_NOCTTY, mode);
     } while (fd < 0 && errno == EINTR && interruptFlag == 0);
     return AboveStandardStreams(fd);
 }
@@ -66,6 +67,20 @@ int OpenFile(const uint8_t* name, std::size_t nameLength, int flags) {
 int CloseKeepingError(int fd, int error) {
     close(fd);
     return error;
+}
+
+// The NUL-ended form of a name, for the calls that take a path.
+struct CName {
+    char text[PATH_MAX];
+};
+
+bool ToCName(const uint8_t* name, std::size_t nameLength, CName* out) {
+    if (nameLength >= PATH_MAX) {
+        return false;
+    }
+    std::memcpy(out->text, name, nameLength);
+    out->text[nameLength] = '\0';
+    return true;
 }
 
 }  // namespace
@@ -166,6 +181,11 @@ int ReadStandardInputByte(uint8_t* byte, bool* got) {
 
 bool InterruptRequested() {
     return interruptFlag != 0;
+}
+
+void IgnoreInterrupts() {
+    std::signal(SIGINT, SIG_IGN);
+    interruptFlag = 0;
 }
 
 void ExitProcess(int code) {
@@ -300,6 +320,133 @@ int SyncFile(FileHandle file) {
 
 int CloseFile(FileHandle file) {
     return close(static_cast<int>(file.value)) == 0 ? 0 : errno;
+}
+
+// Too large for a small stack; the calls are never nested.
+CName firstName;
+CName secondName;
+
+int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists) {
+    *exists = false;
+    if (!ToCName(name, nameLength, &firstName)) {
+        return ENAMETOOLONG;
+    }
+    struct stat info;
+    if (lstat(firstName.text, &info) == 0) {
+        *exists = true;
+        return 0;
+    }
+    return errno == ENOENT ? 0 : errno;
+}
+
+int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+    // Readable only by the owner until CopyFileAccess gives it the buffer's bits.
+    int fd = OpenFile(name, nameLength, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        return errno;
+    }
+    file->value = fd;
+    return 0;
+}
+
+int CopyFileAccess(FileHandle model, FileHandle file) {
+    struct stat info;
+    if (fstat(static_cast<int>(model.value), &info) != 0) {
+        return errno;
+    }
+    const int fd = static_cast<int>(file.value);
+    // The owner first: a change of owner may clear the set-user-ID bits.
+    // Only root may give a file away; a user in the buffer's group may still
+    // give it that group.
+    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+        if (errno != EPERM) {
+            return errno;
+        }
+        if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) {
+            return errno;
+        }
+    }
+    return fchmod(fd, info.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+int WriteToFile(FileHandle file, const uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = write(static_cast<int>(file.value), data, length);
+        if (n < 0) {
+            if (errno == EINTR && interruptFlag == 0) {
+                continue;
+            }
+            return WriteError(errno);
+        }
+        if (n == 0) {
+            return kErrorShortWrite;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
+             std::size_t linkLength, bool* unsupported) {
+    *unsupported = false;
+    if (!ToCName(name, nameLength, &firstName) || !ToCName(link, linkLength, &secondName)) {
+        return ENAMETOOLONG;
+    }
+    // Followed, so that a buffer reached through a symbolic link keeps its
+    // own bytes under the second name, not the link.
+    if (linkat(AT_FDCWD, firstName.text, AT_FDCWD, secondName.text, AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    // FAT and some network and FUSE file systems: no hard links at all; the
+    // name lies on another mount than the file (a symbolic link across).
+    if (errno == EPERM || errno == EXDEV || errno == EOPNOTSUPP || errno == ENOTSUP ||
+        errno == ENOSYS || errno == EMLINK) {
+        *unsupported = true;
+        return 0;
+    }
+    return errno;
+}
+
+int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
+                    const uint8_t* to, std::size_t toLength, bool* replaced) {
+    *replaced = false;
+    if (!ToCName(from, fromLength, &firstName) || !ToCName(to, toLength, &secondName)) {
+        return ENAMETOOLONG;
+    }
+    if (std::rename(firstName.text, secondName.text) != 0) {
+        return errno;
+    }
+    *replaced = true;
+    return close(static_cast<int>(original.value)) == 0 ? 0 : errno;
+}
+
+int RemoveName(const uint8_t* name, std::size_t nameLength) {
+    if (!ToCName(name, nameLength, &firstName)) {
+        return ENAMETOOLONG;
+    }
+    return unlink(firstName.text) == 0 ? 0 : errno;
+}
+
+int SyncFolderOf(const uint8_t* name, std::size_t nameLength) {
+    std::size_t slash = nameLength;
+    while (slash > 0 && name[slash - 1] != '/') {
+        --slash;
+    }
+    // "a/b" is in "a/", "/b" in "/", and "b" in ".".
+    const uint8_t here[] = {'.'};
+    const uint8_t* folder = slash > 0 ? name : here;
+    const std::size_t folderLength = slash > 0 ? slash : 1;
+    int fd = OpenFile(folder, folderLength, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return errno;
+    }
+    // A file system that cannot sync a folder says EINVAL; its renames are
+    // as durable as it makes them.
+    if (fsync(fd) != 0 && errno != EINVAL) {
+        return CloseKeepingError(fd, errno);
+    }
+    return close(fd) == 0 ? 0 : errno;
 }
 
 int AllocateBlock(std::size_t size, void** block) {

@@ -1,0 +1,109 @@
+// The repair dialogue: what the plan would do, the question, the outcome.
+#include "check/offer_repair.h"
+
+#include <cstring>
+
+#include "base/console.h"
+#include "base/ending.h"
+#include "base/messages.h"
+#include "text/text_helpers.h"
+
+namespace puftest {
+
+namespace {
+
+constexpr std::size_t kLabelWidth = 24;
+static_assert(sizeof messages::kRepairDamagedAt - 1 == kLabelWidth);
+static_assert(sizeof messages::kRepairKept - 1 == kLabelWidth);
+static_assert(sizeof messages::kRepairCorrected - 1 == kLabelWidth);
+static_assert(sizeof messages::kRepairRemoved - 1 == kLabelWidth);
+static_assert(sizeof messages::kRepairBackup - 1 == kLabelWidth);
+
+constexpr int kLastBackupNumber = 9;
+
+NameRoom backupRoom;
+
+void ShowFigure(const char* label, int64_t count) {
+    ConsoleLine(Append(View(label), FormatInt64(count, 0)));
+}
+
+// The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds.
+FileName FreeBackupName(FileName name) {
+    for (int number = 0; number <= kLastBackupNumber; ++number) {
+        const FileName candidate = MadeName(name, messages::kBackupSuffix, number, backupRoom);
+        bool exists = true;
+        EndIfFailed(NameExists(candidate.chars, candidate.length, &exists));
+        if (!exists) {
+            return candidate;
+        }
+    }
+    RuntimeError(kErrorNameTaken, LocationOf(Where::current()));
+}
+
+}  // namespace
+
+FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room) {
+    const std::size_t suffixLength = std::strlen(suffix);
+    if (name.length + suffixLength + 1 > sizeof room.bytes) {
+        EndIfFailed(kErrorOutOfMemory);
+    }
+    std::memcpy(room.bytes, name.chars, name.length);
+    std::memcpy(room.bytes + name.length, suffix, suffixLength);
+    std::size_t length = name.length + suffixLength;
+    if (number > 0) {
+        room.bytes[length++] = static_cast<uint8_t>('0' + number);
+    }
+    return FileName{room.bytes, length};
+}
+
+void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Answer answer) {
+    const WalkState& state = walk.state;
+    switch (walk.verdict) {
+        case Verdict::Corrupt:
+        case Verdict::WrongLength:
+            ShowCorruptBuffer(state);
+            break;
+        case Verdict::Incomplete:
+        case Verdict::TornHeader:
+        case Verdict::Sound:
+        case Verdict::Empty:
+            ShowIncompleteMessage(state);
+            break;
+    }
+    // The plan is made from the file as it is now; the guard after "j"
+    // holds it against the file the walk saw.
+    FileHandle handle;
+    EndIfFailed(OpenForReading(name.chars, name.length, &handle));
+    const RepairCounts plan = PlanCounts(handle, format, state.fileSize);
+    EndIfFailed(CloseFile(handle));
+    if (!plan.possible) {
+        ConsoleLineEnd();
+        ConsoleLine(View(messages::kNothingToRepair));
+        EndRun(kExitNotDone);
+    }
+    const FileName backup = FreeBackupName(name);
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kRepairTitle));
+    ConsoleLineEnd();
+    ShowFigure(messages::kRepairDamagedAt, FirstDamagedPosition(walk));
+    ShowFigure(messages::kRepairKept, plan.messagesKept);
+    ShowFigure(messages::kRepairCorrected, plan.lengthsCorrected);
+    ShowFigure(messages::kRepairRemoved, plan.bytesRemoved);
+    ConsoleLineWithName(View(messages::kRepairBackup), backup, NameCase::AsGiven);
+    ConsoleLineEnd();
+    ConsoleText(View(messages::kAskRepair));
+    if (!AnswerGiven(answer, state.identity)) {
+        ConsoleLineEnd();
+        ConsoleLine(View(messages::kNotRepaired));
+        EndRun(kExitNotDone);
+    }
+    ConsoleText(View(messages::kRepairing));
+    ConsoleFlush();
+    ReplaceBuffer(name, format, state.identity, plan, backup);
+    ConsoleLineEnd();
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kReadableAgain));
+    EndRun(kExitSuccess);
+}
+
+}  // namespace puftest

@@ -1,0 +1,43 @@
+// The repair of a damaged buffer: the proposal, the question, and on "j" the
+// repaired buffer put in the buffer's place, the original kept as a backup.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/buffer_format.h"
+#include "base/file_name.h"
+#include "check/repair_plan.h"
+#include "check/walk.h"
+#include "platform/platform.h"
+
+namespace puftest {
+
+// After the check found damage (a header that cannot be read, a wrong
+// length, an incomplete last message, a torn header): its report, the plan's
+// counts and the backup's name, the question, and the repair or not. Ends
+// the run: 0 repaired, 1 declined, refused or nothing to repair.
+[[noreturn]] void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format,
+                              Answer answer);
+
+// The repair itself, crash-safe: under the cut's guard, the plan made again
+// must be the one shown; the repaired buffer is written into a new file
+// beside the buffer and synced; the original gets the backup's name (a hard
+// link, or a synced copy where there are none); one rename puts the new file
+// in the buffer's place, and the folder is synced. Until that rename, every
+// way the run ends (a failure, Ctrl-C, a refusal) removes what it made and
+// leaves the buffer as it was; after it, the run goes on to its report.
+// Returns when the repair is done.
+void ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
+                   const RepairCounts& shown, FileName backup);
+
+// A name the repair makes: NAME, the suffix, and the number when it is 1 to
+// 9, held in `room`, which must outlive the name.
+struct NameRoom {
+    // Every name the system could open fits with its suffix: POSIX takes
+    // 4096 bytes, Windows 32767 UTF-16 units of at most three bytes each.
+    uint8_t bytes[3 * 32768 + 16];
+};
+FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room);
+
+}  // namespace puftest

@@ -1,0 +1,226 @@
+// The repair plan, step by step: each call finds the next message to keep.
+#include "check/repair_plan.h"
+
+#include "base/ending.h"
+#include "header/recognise.h"
+#include "text/text_helpers.h"
+
+namespace puftest {
+
+namespace {
+
+// As the walk: a last message may end up to two bytes past the file's end.
+constexpr int64_t kEndTolerance = 2;
+constexpr int64_t kLargestLength = INT32_MAX;
+
+// Too large for the stack; one plan at a time. `here` is the header of the
+// message being planned, `ahead` the one read at its declared end.
+BufferFile planFile;
+HeaderRead headers[2];
+int here = 0;
+
+HeaderRead& Here() {
+    return headers[here];
+}
+
+HeaderRead& Ahead() {
+    return headers[here ^ 1];
+}
+
+void ReadAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
+    planner.file->position = position;
+    ReadHeader(planner.format, *planner.file, read);
+}
+
+// Whole, and its length converts and moves a walk on.
+bool MovesOn(const HeaderRead& read) {
+    return read.status == HeaderStatus::Valid && read.headerSize + read.header.bodyLength > 0;
+}
+
+bool Recognisable(const HeaderRead& read) {
+    return IsWhole(read.status) && read.startShape;
+}
+
+void Mix(uint64_t& digest, uint64_t value) {
+    digest = (digest ^ value) * 0x100000001b3u;
+    digest ^= digest >> 29;
+}
+
+void Done(RepairPlanner& planner) {
+    planner.position = -1;
+}
+
+void Keep(RepairPlanner& planner, KeptMessage& kept, int64_t start, int64_t end) {
+    kept.start = start;
+    kept.end = end;
+    RepairCounts& counts = planner.counts;
+    ++counts.messagesKept;
+    counts.repairedSize += end - start;
+    if (kept.corrected) {
+        ++counts.lengthsCorrected;
+        counts.repairedSize += kept.replacement.length - (kept.replaceTo - kept.replaceFrom);
+    }
+    Mix(counts.digest, static_cast<uint64_t>(start));
+    Mix(counts.digest, static_cast<uint64_t>(end));
+    Mix(counts.digest, static_cast<uint64_t>(kept.replaceFrom));
+    Mix(counts.digest, static_cast<uint64_t>(kept.replaceTo));
+    for (uint8_t i = 0; i < kept.replacement.length; ++i) {
+        Mix(counts.digest, kept.replacement.chars[i]);
+    }
+}
+
+void Remove(RepairPlanner& planner, int64_t from, int64_t to) {
+    planner.counts.bytesRemoved += to - from;
+}
+
+// The new length goes where the header keeps its length; false when it does
+// not fit a signed 32-bit number.
+bool Correct(RepairPlanner& planner, int64_t start, int64_t length, KeptMessage& kept) {
+    if (length > kLargestLength) {
+        return false;
+    }
+    const HeaderRead& read = Here();
+    const Text number = FormatInt64(length, 0);
+    kept.corrected = true;
+    switch (planner.format) {
+        case BufferFormat::ZConnect:
+            if (read.lengthLineStart >= 0) {
+                // "LEN" and its colon stay as they are, case and all.
+                kept.replaceFrom = start + read.lengthLineStart + 4;
+                kept.replaceTo = start + read.lengthLineCr;
+                Assign(kept.replacement, Append(View(" "), number));
+            } else {
+                kept.replaceFrom = start + read.lastLineStart;
+                kept.replaceTo = kept.replaceFrom;
+                Assign(kept.replacement, Append(Append(View("LEN: "), number), View("\r\n")));
+            }
+            break;
+        case BufferFormat::ZerberusNetcall:
+            kept.replaceFrom = start + read.lengthLineStart;
+            kept.replaceTo = start + read.lengthLineCr;
+            Assign(kept.replacement, number);
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, int64_t size) {
+    planner = RepairPlanner{};
+    planner.format = format;
+    planner.file = &planFile;
+    planner.fileSize = size;
+    AttachBufferFile(planFile, handle, size);
+    if (size <= 0) {
+        Done(planner);
+        return;
+    }
+    // Rule 1: byte 0 starts the first message when its header can be walked
+    // on from or is plainly a message's start; otherwise the first such
+    // start after it.
+    ReadAt(planner, 0, Here());
+    if (MovesOn(Here()) || Recognisable(Here())) {
+        planner.haveHeader = true;
+        return;
+    }
+    const int64_t first = FindRecognisableHeader(format, planFile, 1);
+    if (first == kNoHeader) {
+        Done(planner);
+        return;
+    }
+    Remove(planner, 0, first);
+    planner.position = first;
+}
+
+bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
+    kept = KeptMessage{};
+    RepairCounts& counts = planner.counts;
+    const int64_t size = planner.fileSize;
+    const int64_t p = planner.position;
+    if (p < 0) {
+        counts.possible = counts.possible || counts.messagesKept > 0;
+        return false;
+    }
+    EndIfInterrupted();
+    if (!planner.haveHeader) {
+        ReadAt(planner, p, Here());
+    }
+    planner.haveHeader = false;
+    // Every start the plan reaches holds a whole header: rule 1, a valid
+    // header at a declared end, or a recognisable one.
+    const int64_t bodyStart = p + Here().headerSize;
+    const bool lengthValid = MovesOn(Here());
+    const int64_t end = bodyStart + Here().header.bodyLength;
+    // Rule 2: the length leads to the file's end or to a message.
+    if (lengthValid && end >= size && end - size <= kEndTolerance) {
+        Keep(planner, kept, p, size);
+        Done(planner);
+        return true;
+    }
+    if (lengthValid && end < size) {
+        ReadAt(planner, end, Ahead());
+        if (MovesOn(Ahead())) {
+            Keep(planner, kept, p, end);
+            planner.position = end;
+            planner.haveHeader = true;
+            here ^= 1;
+            return true;
+        }
+        if (Ahead().status == HeaderStatus::Torn) {
+            Keep(planner, kept, p, end);
+            Remove(planner, end, size);
+            Done(planner);
+            return true;
+        }
+    }
+    // Rule 3: the length cannot be trusted; the next message is found by
+    // its header's shape, right at the body's start too.
+    const int64_t next = FindRecognisableHeader(planner.format, planFile, bodyStart);
+    if (next != kNoHeader) {
+        if ((!lengthValid || next != end) && !Correct(planner, p, next - bodyStart, kept)) {
+            Done(planner);
+            counts = RepairCounts{};
+            return false;
+        }
+        Keep(planner, kept, p, next);
+        planner.position = next;
+        return true;
+    }
+    if (lengthValid && end < size) {
+        // A tail with nothing readable in it, such as zeros from a crash.
+        Keep(planner, kept, p, end);
+        Remove(planner, end, size);
+        Done(planner);
+        return true;
+    }
+    if (lengthValid) {
+        // Torn: its end lies past the file's, as the cut sees it.
+        Remove(planner, p, size);
+        Done(planner);
+        return NextKeptMessage(planner, kept);
+    }
+    if (!Correct(planner, p, size - bodyStart, kept)) {
+        Done(planner);
+        counts = RepairCounts{};
+        return false;
+    }
+    Keep(planner, kept, p, size);
+    Done(planner);
+    return true;
+}
+
+RepairCounts PlanCounts(FileHandle handle, BufferFormat format, int64_t size) {
+    RepairPlanner planner;
+    StartPlan(planner, handle, format, size);
+    KeptMessage kept;
+    while (NextKeptMessage(planner, kept)) {
+    }
+    return planner.counts;
+}
+
+int64_t FirstDamagedPosition(const WalkResult& walk) {
+    return walk.verdict == Verdict::Corrupt ? walk.state.position : walk.state.lastMessageStart;
+}
+
+}  // namespace puftest
