@@ -20,6 +20,7 @@
 #include "driver/run.h"
 #include "header/buffer_file.h"
 #include "header/read_header.h"
+#include "header/recognise.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
 
@@ -80,16 +81,16 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
     static puftest::BufferFile buffer;
     puftest::AttachBufferFile(buffer, handle, fileSize);
     int64_t position = 0;
+    int64_t lastHeaderSize = 0;
     while (position < fileSize) {
         buffer.position = position;
-        int64_t headerSize = 0;
-        puftest::MessageHeader header;
-        bool valid = false;
-        puftest::HeaderAtFileEnd atEnd;
-        puftest::ReadHeader(format, buffer, headerSize, header, valid, atEnd);
-        const bool whole = valid || atEnd.whole;
+        static puftest::HeaderRead read;
+        puftest::ReadHeader(format, buffer, read);
+        const int64_t headerSize = read.headerSize;
+        const puftest::MessageHeader& header = read.header;
+        const bool whole = read.status == puftest::HeaderStatus::Valid;
         // Torn after a whole message: offered for removal from its start.
-        if (!whole && atEnd.torn && e.messageCount > 0) {
+        if (read.status == puftest::HeaderStatus::Torn && e.messageCount > 0) {
             ++e.messageCount;
             e.lastMessageStart = position;
             e.outcome = Outcome::Incomplete;
@@ -101,14 +102,24 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
             return e;
         }
         // Whole at the file's end only where its lines end there.
-        if (atEnd.whole && position + headerSize != fileSize) {
+        if (read.reachesFileEnd && position + headerSize != fileSize) {
             Finding("a header whole at the file's end that ends elsewhere");
         }
         ++e.messageCount;
         e.lastMessageStart = position;
+        lastHeaderSize = headerSize;
         position += headerSize + header.bodyLength;
     }
-    e.outcome = position - fileSize <= 2 ? Outcome::Sound : Outcome::Incomplete;
+    if (position - fileSize <= 2) {
+        e.outcome = Outcome::Sound;
+        return e;
+    }
+    // A length that leads past the end while a message's header follows the
+    // body's start is wrong, not torn: corrupt, nothing offered for a cut.
+    const int64_t bodyStart = e.lastMessageStart + lastHeaderSize;
+    e.outcome = puftest::FindRecognisableHeader(format, buffer, bodyStart) == puftest::kNoHeader
+                    ? Outcome::Incomplete
+                    : Outcome::Corrupt;
     return e;
 }
 

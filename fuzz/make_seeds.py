@@ -97,6 +97,28 @@ SHORT = {"empty": b"", "eight_bytes": b"12345678", "nine_bytes": b"\r\n\r\n\r\n\
 
 ANSWERS = [b"", b"j\r\n", b"n\r\n", b"Ja\r", b"\x1a", b" j\r\n"]
 
+# Damage of every kind the repair plan knows, in both formats.
+REPAIR = {
+    "zc_wrong_len": zc_sample(1) + zc_sample(2, length=b"450") + zc_sample(3),
+    "zc_short_len": zc_sample(1) + zc_sample(2, length=b"3") + zc_sample(3),
+    "zc_bad_len": zc_sample(1) + zc_sample(2, length=b"4x") + zc_sample(3),
+    "zc_bad_first": zc_sample(1, length=b"x") + zc_sample(2),
+    "zc_junk_first": b"Schrott\r\n" + samples(zc_sample, 2),
+    "zc_no_len": zc_message([(b"EMP", b"a@b"), (b"ABS", b"c@d"), (b"EDA", b"19961231235959W+0"),
+                             (b"BET", b"ohne"), (b"LEN", b"5")], b"xy") + zc_sample(2),
+    "zc_zero_tail": samples(zc_sample, 2) + b"\0" * 40,
+    "zc_torn_then_more": zc_sample(1) + zc_sample(2, b"x" * 60)[:-30] + zc_sample(3),
+    "zc_torn_header": samples(zc_sample, 2) + zc_sample(3)[:30],
+    "zc_bad_last": zc_sample(1) + zc_sample(2, length=b"?"),
+    "zb_wrong_len": zb_sample(1) + zb_sample(2, length=b"450") + zb_sample(3),
+    "zb_bad_len": zb_sample(1) + zb_sample(2, length=b"4x") + zb_sample(3),
+    "zb_junk_first": b"Schrott\r\n" + samples(zb_sample, 2),
+    "zb_zero_tail": samples(zb_sample, 2) + b"\0" * 40,
+    "zb_torn_then_more": zb_sample(1) + zb_sample(2, b"x" * 60)[:-30] + zb_sample(3),
+    "zb_torn_header": samples(zb_sample, 2) + zb_sample(3)[:30],
+    "zb_bad_last": zb_sample(1) + zb_sample(2, length=b"?"),
+}
+
 
 def write(directory, name, data):
     with open(os.path.join(directory, name), "wb") as f:
@@ -105,7 +127,7 @@ def write(directory, name, data):
 
 def main():
     corpus = os.path.join(HERE, "corpus")
-    for target in ("check_buffer", "read_header"):
+    for target in ("check_buffer", "read_header", "repair_plan"):
         shutil.rmtree(os.path.join(corpus, target), ignore_errors=True)
         os.makedirs(os.path.join(corpus, target))
 
@@ -130,6 +152,14 @@ def main():
             if data.startswith(second) and len(data) > len(second):
                 write(directory, prefix + name + "_1",
                       struct.pack("<BHHH", fmt, 6, 399, len(second)) + data)
+
+
+    # repair_plan: a flag byte (bit 0: no hard links), then the buffer.
+    directory = os.path.join(corpus, "repair_plan")
+    for name, data in list(REPAIR.items()) + [("zc_" + k, v) for k, v in ZC.items()]:
+        write(directory, name + "_link", b"\0" + data)
+    for name, data in REPAIR.items():
+        write(directory, name + "_copy", b"\1" + data)
 
 
 if __name__ == "__main__":

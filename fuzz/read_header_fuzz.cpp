@@ -37,11 +37,19 @@ uint16_t Capacity(const uint8_t* p) {
     return static_cast<uint16_t>(1 + (p[0] | (p[1] << 8)) % 1000);
 }
 
+// What a read gave, in three flags: a valid header the file goes on after;
+// what the file's end left of one (whole, with its length converted; or
+// torn).
+struct AtFileEnd {
+    bool whole = false;
+    bool torn = false;
+};
 struct Reading {
     int64_t headerSize = 0;
     MessageHeader header;
     bool valid = false;
-    puftest::HeaderAtFileEnd atEnd;
+    AtFileEnd atEnd;
+    puftest::HeaderStatus status = puftest::HeaderStatus::Invalid;
 };
 
 template <int N>
@@ -85,6 +93,9 @@ const char* FirstDifference(const MessageHeader& a, const MessageHeader& b) {
 }
 
 void Compare(const Reading& a, const Reading& b, const char* what) {
+    if (a.status != b.status) {
+        Finding("the window capacity changed the header's status");
+    }
     if (a.valid != b.valid) {
         std::fprintf(stderr, "%s: valid %d vs %d\n", what, a.valid, b.valid);
         Finding("the window capacity changed the validity");
@@ -164,14 +175,21 @@ bool WholeLineWithoutColon(const uint8_t* file, std::size_t size, std::size_t st
 
 Reading Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> capacity,
              int64_t start) {
-    Reading r;
+    puftest::HeaderRead read;
     file.position = start;
     if (capacity) {
-        puftest::ReadHeaderWithCapacity(format, file, *capacity, r.headerSize, r.header, r.valid,
-                                        r.atEnd);
+        puftest::ReadHeaderWithCapacity(format, file, *capacity, read);
     } else {
-        puftest::ReadHeader(format, file, r.headerSize, r.header, r.valid, r.atEnd);
+        puftest::ReadHeader(format, file, read);
     }
+    Reading r;
+    r.headerSize = read.headerSize;
+    r.header = read.header;
+    r.status = read.status;
+    const bool converted = read.status == puftest::HeaderStatus::Valid;
+    r.valid = converted && !read.reachesFileEnd;
+    r.atEnd.whole = converted && read.reachesFileEnd;
+    r.atEnd.torn = read.status == puftest::HeaderStatus::Torn;
     return r;
 }
 

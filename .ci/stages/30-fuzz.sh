@@ -32,7 +32,7 @@ done
 seconds=${PUFTEST_FUZZ_SECONDS:-60}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(read_header check_buffer)
+targets=(read_header check_buffer repair_plan)
 
 for target in "${targets[@]}"; do
     regressions=fuzz/regressions/$target
@@ -46,7 +46,7 @@ for target in "${targets[@]}"; do
     fi
 done
 
-# Both targets at once, each on its own core; new inputs go to a scratch
+# All targets at once, each on its own core; new inputs go to a scratch
 # corpus, never into the checked-in seeds.
 declare -A pids
 for target in "${targets[@]}"; do

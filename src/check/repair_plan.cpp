@@ -50,6 +50,13 @@ void Done(RepairPlanner& planner) {
     planner.position = -1;
 }
 
+// Rule 5: a length that does not fit; nothing of the plan holds.
+bool Impossible(RepairPlanner& planner) {
+    Done(planner);
+    planner.counts = RepairCounts{};
+    return false;
+}
+
 void Keep(RepairPlanner& planner, KeptMessage& kept, int64_t start, int64_t end) {
     kept.start = start;
     kept.end = end;
@@ -150,8 +157,12 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     // Every start the plan reaches holds a whole header: rule 1, a valid
     // header at a declared end, or a recognisable one.
     const int64_t bodyStart = p + Here().headerSize;
-    const bool lengthValid = MovesOn(Here());
     const int64_t end = bodyStart + Here().header.bodyLength;
+    // A negative length leads back into the message's own header. It can
+    // lead to a message there, but the two would share bytes, and a length
+    // corrected in the later one would change the earlier header too: it
+    // counts as unreadable.
+    const bool lengthValid = MovesOn(Here()) && Here().header.bodyLength >= 0;
     // Rule 2: the length leads to the file's end or to a message.
     if (lengthValid && end >= size && end - size <= kEndTolerance) {
         Keep(planner, kept, p, size);
@@ -179,9 +190,7 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     const int64_t next = FindRecognisableHeader(planner.format, planFile, bodyStart);
     if (next != kNoHeader) {
         if ((!lengthValid || next != end) && !Correct(planner, p, next - bodyStart, kept)) {
-            Done(planner);
-            counts = RepairCounts{};
-            return false;
+            return Impossible(planner);
         }
         Keep(planner, kept, p, next);
         planner.position = next;
@@ -201,9 +210,7 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
         return NextKeptMessage(planner, kept);
     }
     if (!Correct(planner, p, size - bodyStart, kept)) {
-        Done(planner);
-        counts = RepairCounts{};
-        return false;
+        return Impossible(planner);
     }
     Keep(planner, kept, p, size);
     Done(planner);

@@ -4,7 +4,8 @@
 //
 // The plan walks the buffer from its start, message by message. A header is
 // valid when it reads as valid and moves on (headerSize + bodyLength > 0); a
-// length is valid when it converts and moves on, every other is unreadable.
+// length is valid when it converts, moves on and is not negative, every
+// other is unreadable.
 //   1. The first message starts at byte 0 when the header there is valid or
 //      recognisable with only its length wrong; otherwise at the first
 //      recognisable header from byte 1, the bytes before it removed. None:
@@ -18,6 +19,8 @@
 //      differs, on at q; no q, valid length, e before the end: kept, the rest
 //      removed; no q, e past the end: a torn message, removed; no q,
 //      unreadable length: the message keeps the rest of the file.
+//      A negative length leads into the message's own header: it counts as
+//      unreadable, so that no two kept messages share bytes.
 //   4. A corrected length is written into the header: ZCONNECT, the last LEN
 //      line keeps its bytes up to its colon, then a blank and the number,
 //      then its line end; without a LEN line, "LEN: " and the number and CR

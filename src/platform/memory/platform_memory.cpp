@@ -20,12 +20,24 @@ constexpr int kMaxHandles = 16;
 struct Handle {
     bool open = false;
     bool writable = false;
+    int file = 0;  // the index in MemoryState::files
+};
+
+// A file, and the names in the one folder that lead to it.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    int64_t generation = 0;  // stands in for the modification time
+};
+struct Entry {
+    std::vector<uint8_t> name;
+    int file = 0;
 };
 
 struct MemoryState {
-    std::vector<uint8_t> name;
-    std::vector<uint8_t> file;
-    int64_t generation = 0;  // stands in for the modification time
+    std::vector<uint8_t> name;  // the buffer's
+    std::vector<MemoryFile> files;
+    std::vector<Entry> entries;
+    bool hardLinks = true;
     const uint8_t* input = nullptr;
     std::size_t inputSize = 0;
     std::size_t inputPos = 0;
@@ -52,24 +64,51 @@ Handle& HandleOf(FileHandle file) {
     return state.handles[file.value];
 }
 
-bool IsTheFile(const uint8_t* name, std::size_t nameLength) {
-    return nameLength == state.name.size() &&
-           (nameLength == 0 || std::memcmp(name, state.name.data(), nameLength) == 0);
+bool SameName(const std::vector<uint8_t>& a, const uint8_t* name, std::size_t nameLength) {
+    return nameLength == a.size() &&
+           (nameLength == 0 || std::memcmp(name, a.data(), nameLength) == 0);
 }
 
-int OpenHandle(const uint8_t* name, std::size_t nameLength, bool writable, FileHandle* file) {
-    if (!IsTheFile(name, nameLength)) {
-        return ENOENT;
+// The entry of the name, or -1.
+int EntryOf(const uint8_t* name, std::size_t nameLength) {
+    for (std::size_t i = 0; i < state.entries.size(); ++i) {
+        if (SameName(state.entries[i].name, name, nameLength)) {
+            return static_cast<int>(i);
+        }
     }
+    return -1;
+}
+
+Entry& EntryAt(int index) {
+    return state.entries[static_cast<std::size_t>(index)];
+}
+
+MemoryFile& FileOf(FileHandle file) {
+    return state.files[static_cast<std::size_t>(HandleOf(file).file)];
+}
+
+int NewHandle(int fileIndex, bool writable, FileHandle* file) {
     // 0..2 stay free, as the standard streams would hold them.
     for (int i = 3; i < kMaxHandles; ++i) {
         if (!state.handles[i].open) {
-            state.handles[i] = Handle{true, writable};
+            state.handles[i] = Handle{true, writable, fileIndex};
             file->value = i;
             return 0;
         }
     }
     Fail("too many open files");
+}
+
+int OpenHandle(const uint8_t* name, std::size_t nameLength, bool writable, FileHandle* file) {
+    const int entry = EntryOf(name, nameLength);
+    if (entry < 0) {
+        return ENOENT;
+    }
+    return NewHandle(EntryAt(entry).file, writable, file);
+}
+
+void AddEntry(const uint8_t* name, std::size_t nameLength, int fileIndex) {
+    state.entries.push_back(Entry{std::vector<uint8_t>(name, name + nameLength), fileIndex});
 }
 
 }  // namespace
@@ -79,8 +118,10 @@ namespace memory {
 void ResetPlatform(const char* name, const uint8_t* data, std::size_t size, const uint8_t* input,
                    std::size_t inputSize) {
     state.name.assign(name, name + std::strlen(name));
-    state.file.assign(data, data + size);
-    state.generation = 0;
+    state.files.assign(1, MemoryFile{std::vector<uint8_t>(data, data + size), 0});
+    state.entries.clear();
+    AddEntry(state.name.data(), state.name.size(), 0);
+    state.hardLinks = true;
     state.input = input;
     state.inputSize = inputSize;
     state.inputPos = 0;
@@ -110,7 +151,28 @@ int RunInProcess(void (*body)(void*), void* context) {
 }
 
 const std::vector<uint8_t>& FileBytes() {
-    return state.file;
+    static const std::vector<uint8_t> kNone;
+    const int entry = EntryOf(state.name.data(), state.name.size());
+    return entry < 0 ? kNone : state.files[static_cast<std::size_t>(EntryAt(entry).file)].bytes;
+}
+
+const std::vector<uint8_t>* FileBytesOf(const char* name) {
+    const int entry = EntryOf(reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+    return entry < 0 ? nullptr : &state.files[static_cast<std::size_t>(EntryAt(entry).file)].bytes;
+}
+
+std::size_t NameCount() {
+    return state.entries.size();
+}
+
+bool SameFile(const char* a, const char* b) {
+    const int x = EntryOf(reinterpret_cast<const uint8_t*>(a), std::strlen(a));
+    const int y = EntryOf(reinterpret_cast<const uint8_t*>(b), std::strlen(b));
+    return x >= 0 && y >= 0 && EntryAt(x).file == EntryAt(y).file;
+}
+
+void SetHardLinks(bool supported) {
+    state.hardLinks = supported;
 }
 
 const std::vector<uint8_t>& StandardOutput() {
@@ -173,6 +235,8 @@ bool InterruptRequested() {
     return false;
 }
 
+void IgnoreInterrupts() {}
+
 void ExitProcess(int code) {
     if (exitTarget == nullptr) {
         Fail("process ended outside RunInProcess");
@@ -194,8 +258,8 @@ int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
 }
 
 int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bool* same) {
-    HandleOf(file);
-    *same = IsTheFile(name, nameLength);
+    const int entry = EntryOf(name, nameLength);
+    *same = entry >= 0 && EntryAt(entry).file == HandleOf(file).file;
     return 0;
 }
 
@@ -205,28 +269,28 @@ int StandardInputIsFile(const FileIdentity&, bool* same) {
 }
 
 int QueryFileIdentity(FileHandle file, FileIdentity* identity) {
-    HandleOf(file);
+    const MemoryFile& memoryFile = FileOf(file);
     identity->device = 1;
-    identity->inode = 1;
-    identity->size = static_cast<int64_t>(state.file.size());
-    identity->modifiedSeconds = state.generation;
+    identity->inode = static_cast<uint64_t>(HandleOf(file).file) + 1;
+    identity->size = static_cast<int64_t>(memoryFile.bytes.size());
+    identity->modifiedSeconds = memoryFile.generation;
     identity->modifiedNanoseconds = 0;
-    identity->changedSeconds = state.generation;
+    identity->changedSeconds = memoryFile.generation;
     identity->changedNanoseconds = 0;
     return 0;
 }
 
 int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, std::size_t* got) {
-    HandleOf(file);
+    const std::vector<uint8_t>& bytes = FileOf(file).bytes;
     if (offset < 0) {
         Fail("read before the start of the file");
     }
     *got = 0;
-    const auto size = static_cast<int64_t>(state.file.size());
+    const auto size = static_cast<int64_t>(bytes.size());
     if (offset < size) {
         const auto left = static_cast<std::size_t>(size - offset);
         *got = length < left ? length : left;
-        std::memcpy(data, state.file.data() + offset, *got);
+        std::memcpy(data, bytes.data() + offset, *got);
     }
     return 0;
 }
@@ -238,8 +302,8 @@ int TruncateFile(FileHandle file, int64_t size) {
     if (size < 0) {
         Fail("cut at a negative size");
     }
-    state.file.resize(static_cast<std::size_t>(size));
-    ++state.generation;
+    FileOf(file).bytes.resize(static_cast<std::size_t>(size));
+    ++FileOf(file).generation;
     ++state.truncations;
     return 0;
 }
@@ -251,6 +315,86 @@ int SyncFile(FileHandle file) {
 
 int CloseFile(FileHandle file) {
     HandleOf(file).open = false;
+    return 0;
+}
+
+int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists) {
+    *exists = EntryOf(name, nameLength) >= 0;
+    return 0;
+}
+
+int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+    if (EntryOf(name, nameLength) >= 0) {
+        return EEXIST;
+    }
+    state.files.push_back(MemoryFile{});
+    const int fileIndex = static_cast<int>(state.files.size() - 1);
+    AddEntry(name, nameLength, fileIndex);
+    return NewHandle(fileIndex, true, file);
+}
+
+// One owner, no permission bits: nothing to copy.
+int CopyFileAccess(FileHandle model, FileHandle file) {
+    HandleOf(model);
+    if (!HandleOf(file).writable) {
+        Fail("access copied onto a read-only handle");
+    }
+    return 0;
+}
+
+int WriteToFile(FileHandle file, const uint8_t* data, std::size_t length) {
+    if (!HandleOf(file).writable) {
+        Fail("write through a read-only handle");
+    }
+    MemoryFile& target = FileOf(file);
+    target.bytes.insert(target.bytes.end(), data, data + length);
+    ++target.generation;
+    return 0;
+}
+
+int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
+             std::size_t linkLength, bool* unsupported) {
+    *unsupported = !state.hardLinks;
+    if (*unsupported) {
+        return 0;
+    }
+    const int entry = EntryOf(name, nameLength);
+    if (entry < 0) {
+        return ENOENT;
+    }
+    if (EntryOf(link, linkLength) >= 0) {
+        return EEXIST;
+    }
+    AddEntry(link, linkLength, EntryAt(entry).file);
+    return 0;
+}
+
+int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
+                    const uint8_t* to, std::size_t toLength, bool* replaced) {
+    *replaced = false;
+    const int source = EntryOf(from, fromLength);
+    if (source < 0) {
+        return ENOENT;
+    }
+    const int target = EntryOf(to, toLength);
+    EntryAt(source).name.assign(to, to + toLength);
+    if (target >= 0) {
+        state.entries.erase(state.entries.begin() + target);
+    }
+    *replaced = true;
+    return CloseFile(original);
+}
+
+int RemoveName(const uint8_t* name, std::size_t nameLength) {
+    const int entry = EntryOf(name, nameLength);
+    if (entry < 0) {
+        return ENOENT;
+    }
+    state.entries.erase(state.entries.begin() + entry);
+    return 0;
+}
+
+int SyncFolderOf(const uint8_t*, std::size_t) {
     return 0;
 }
 

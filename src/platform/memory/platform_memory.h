@@ -1,4 +1,5 @@
-// The platform layer for in-process fuzzing: one buffer file held in memory,
+// The platform layer for in-process fuzzing: a folder of files held in memory
+// (the buffer, and what a repair makes beside it),
 // standard output collected in memory, standard input taken from given bytes,
 // and a process end that returns to the caller of RunInProcess instead of
 // leaving. No call ever fails, so every run ends on the data alone. Misuse of
@@ -12,7 +13,7 @@
 
 namespace puftest::memory {
 
-// Starts a fresh run: the one file is named `name` and holds `data`, standard
+// Starts a fresh run: the buffer file is named `name` and holds `data`, standard
 // input holds `input`, standard output is empty, no file is open, no memory
 // block is out.
 void ResetPlatform(const char* name, const uint8_t* data, std::size_t size, const uint8_t* input,
@@ -24,7 +25,17 @@ void ResetPlatform(const char* name, const uint8_t* data, std::size_t size, cons
 // console text before they ended the process.
 int RunInProcess(void (*body)(void*), void* context);
 
+// What the buffer's name holds now (empty when nothing is there).
 const std::vector<uint8_t>& FileBytes();
+// What a name holds, or nullptr when there is nothing under it.
+const std::vector<uint8_t>* FileBytesOf(const char* name);
+// Names in the folder: the buffer and every file a run made.
+std::size_t NameCount();
+// Whether two names lead to one file (a hard link).
+bool SameFile(const char* a, const char* b);
+// Whether the file system has hard links (the default); without them a
+// repair keeps its backup as a copy.
+void SetHardLinks(bool supported);
 const std::vector<uint8_t>& StandardOutput();
 std::size_t StandardInputConsumed();
 // Cuts done on the file since the reset.
