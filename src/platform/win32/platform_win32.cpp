@@ -40,9 +40,15 @@ bool inputPending = false;
 // caused it.
 constexpr DWORD kHandlerWaitMilliseconds = 250;
 
+// Set once a change is done: Ctrl-C is then swallowed.
+volatile LONG interruptsIgnored = 0;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         return FALSE;  // closing the console or logging off: the default ends the process
+    }
+    if (InterlockedCompareExchange(&interruptsIgnored, 0, 0) != 0) {
+        return TRUE;
     }
     InterlockedExchange(&interruptFlag, 1);
     SetEvent(interruptEvent);
@@ -300,6 +306,11 @@ bool InterruptRequested() {
     return InterlockedCompareExchange(&interruptFlag, 0, 0) != 0;
 }
 
+void IgnoreInterrupts() {
+    InterlockedExchange(&interruptsIgnored, 1);
+    InterlockedExchange(&interruptFlag, 0);
+}
+
 void ExitProcess(int code) {
     ::ExitProcess(static_cast<UINT>(code & 0xFF));
 }
@@ -450,6 +461,116 @@ int SyncFile(FileHandle file) {
 
 int CloseFile(FileHandle file) {
     return CloseHandle(ToHandle(file)) ? 0 : LastError();
+}
+
+namespace {
+
+// The wide forms of two names at once, for the calls that take two.
+wchar_t firstWide[kMaxUnits];
+wchar_t secondWide[kMaxUnits];
+
+bool ToWide(const uint8_t* name, std::size_t nameLength, wchar_t* out) {
+    return ToUtf16(name, nameLength, out, kMaxUnits);
+}
+
+}  // namespace
+
+int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists) {
+    *exists = false;
+    if (!ToWide(name, nameLength, firstWide)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    if (GetFileAttributesW(firstWide) != INVALID_FILE_ATTRIBUTES) {
+        *exists = true;
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : ErrorNumber(error);
+}
+
+int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+    if (!ToWide(name, nameLength, firstWide)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    HANDLE handle = CreateFileW(firstWide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    file->value = reinterpret_cast<intptr_t>(handle);
+    return 0;
+}
+
+// A new file takes the folder's inherited access, as the buffer did; the
+// rename keeps it.
+int CopyFileAccess(FileHandle, FileHandle) {
+    return 0;
+}
+
+int WriteToFile(FileHandle file, const uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        const DWORD ask = length < 0x100000 ? static_cast<DWORD>(length) : 0x100000;
+        DWORD written = 0;
+        if (!WriteFile(ToHandle(file), data, ask, &written, nullptr)) {
+            return LastError();
+        }
+        if (written == 0) {
+            return kErrorShortWrite;
+        }
+        data += written;
+        length -= written;
+    }
+    return 0;
+}
+
+int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
+             std::size_t linkLength, bool* unsupported) {
+    *unsupported = false;
+    if (!ToWide(name, nameLength, firstWide) || !ToWide(link, linkLength, secondWide)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    if (CreateHardLinkW(secondWide, firstWide, nullptr)) {
+        return 0;
+    }
+    // FAT and exFAT, and network shares that offer none.
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_NOT_SAME_DEVICE || error == ERROR_TOO_MANY_LINKS) {
+        *unsupported = true;
+        return 0;
+    }
+    return ErrorNumber(error);
+}
+
+int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
+                    const uint8_t* to, std::size_t toLength, bool* replaced) {
+    *replaced = false;
+    if (!ToWide(from, fromLength, firstWide) || !ToWide(to, toLength, secondWide)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    // The original was opened without shared delete access, so no other
+    // program could remove or rename it meanwhile; it must be closed before
+    // another file can take its name.
+    if (!CloseHandle(ToHandle(original))) {
+        return LastError();
+    }
+    if (!MoveFileExW(firstWide, secondWide, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return LastError();
+    }
+    *replaced = true;
+    return 0;
+}
+
+int RemoveName(const uint8_t* name, std::size_t nameLength) {
+    if (!ToWide(name, nameLength, firstWide)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    return DeleteFileW(firstWide) ? 0 : LastError();
+}
+
+// The rename was written through; a folder cannot be flushed on its own.
+int SyncFolderOf(const uint8_t*, std::size_t) {
+    return 0;
 }
 
 int AllocateBlock(std::size_t size, void** block) {
