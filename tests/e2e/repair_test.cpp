@@ -1,0 +1,489 @@
+// The repair on the real binary: the README's damaged examples, one fixture
+// per kind of damage in both formats with the repaired bytes and the plan's
+// counts, and every way a repair is declined, impossible or refused, which
+// leaves the folder as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "buffers.h"
+#include "tool_runner.h"
+#include "tool_session.h"
+#include "transcripts.h"
+
+namespace puftest::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Format kFormats[] = {Format::ZConnect, Format::Zerberus};
+const char* const kBuffer = "puffer.puf";
+const char* const kBackup = "puffer.puf.bak";
+
+struct Counts {
+    int64_t damagedAt;
+    int64_t kept;
+    int64_t corrected;
+    int64_t removed;
+};
+
+// The proposal after the check's report, up to the open question.
+std::string Proposal(const Counts& c, const std::string& backup) {
+    return "\r\nReparaturvorschlag:\r\n\r\n"
+           "  defekt ab Byte:       " +
+           std::to_string(c.damagedAt) +
+           "\r\n"
+           "  lesbare Nachrichten:  " +
+           std::to_string(c.kept) +
+           "\r\n"
+           "  berichtigte L\x84"
+           "ngen:   " +
+           std::to_string(c.corrected) +
+           "\r\n"
+           "  entfernte Bytes:      " +
+           std::to_string(c.removed) +
+           "\r\n"
+           "  Sicherung:            " +
+           backup + "\r\n\r\nPuffer reparieren (j/n)? ";
+}
+
+const std::string kRepaired = "Puffer reparieren.. \r\n\r\nPuffer ist jetzt wieder lesbar.\r\n";
+const std::string kNotRepaired = "\r\nPuffer nicht repariert.\r\n";
+const std::string kNothing = "\r\nKeine lesbare Nachricht, keine Reparatur m\x94glich.\r\n";
+const std::string kChanged =
+    "Puffer reparieren.. \r\nPuffer wurde inzwischen ver\x84"
+    "ndert, nichts entfernt.\x07\r\n";
+
+bool WindowsProgram() {
+    const std::string binary = ToolBinary();
+    return binary.size() >= 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> kOnlyTheBuffer = {kBuffer};
+const std::vector<std::string> kBufferAndBackup = {kBuffer, kBackup};
+
+std::string Example(const std::string& name) {
+    return ReadFileBytes(std::string(PUFTEST_EXAMPLES_DIR) + "/" + name);
+}
+
+// The README's examples repair into the sound ones, byte for byte, and the
+// backup is the damaged file. The answer typed, or given by --yes.
+TEST(Repair, ExamplesBecomeTheSoundOnes) {
+    struct Case {
+        const char* damaged;
+        const char* sound;
+        Format format;
+        Counts counts;
+    };
+    const Case cases[] = {
+        {"corrupt.puf", "sound.puf", Format::ZConnect, {200, 3, 1, 0}},
+        {"corrupt-zerberus.puf", "sound-zerberus.puf", Format::Zerberus, {159, 3, 1, 0}},
+        {"wrong-len.puf", "sound.puf", Format::ZConnect, {200, 3, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        for (bool typed : {false, true}) {
+            SCOPED_TRACE(std::string(c.damaged) + (typed ? " typed j" : " --yes"));
+            ScratchDir dir;
+            const std::string damaged = Example(c.damaged);
+            dir.Write(kBuffer, damaged);
+            std::vector<std::string> args = {"--repair", kBuffer};
+            if (!typed) {
+                args.insert(args.begin(), "--yes");
+            }
+            ToolResult r =
+                RunTool(args, {.input = typed ? "j\r\n" : "", .workingDirectory = dir.path()});
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(
+                r.out.ends_with(Proposal(c.counts, kBackup) + (typed ? "" : "j\r\n") + kRepaired))
+                << r.out;
+            EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), Example(c.sound));
+            EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBackup), damaged);
+            EXPECT_EQ(Names(dir.path()), kBufferAndBackup);
+        }
+    }
+}
+
+// The whole transcript once: the check's report, then the proposal.
+TEST(Repair, WrongLengthTranscript) {
+    ScratchDir dir;
+    dir.Write(kBuffer, Example("wrong-len.puf"));
+    ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
+    const Summary second = {"anna@punkt.zer", "Termin", "karl@kiste.zer", "2a2b@punkt.zer"};
+    EXPECT_EQ(r.out, Prelude(Format::ZConnect) + CounterSequence(2) + CorruptWithSummary(second) +
+                         Proposal({200, 3, 1, 0}, kBackup) + "j\r\n" + kRepaired);
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+struct Damage {
+    const char* name;
+    std::string bytes;
+    std::string repaired;
+    Counts counts;
+};
+
+std::string Body(std::size_t n) {
+    return std::string(n, 'x');
+}
+
+// One fixture per kind of damage the plan knows; s1, s2, s3 are sound
+// messages of the format.
+std::vector<Damage> Damages(Format f) {
+    const std::string s1 = Sample(f, 1), s2 = Sample(f, 2), s3 = Sample(f, 3);
+    const auto size = [](const std::string& s) { return static_cast<int64_t>(s.size()); };
+    const std::string twelve = "Hallo Welt\r\n";
+    const std::string shortLength = Declared(f, 2, "5", twelve);
+    const int64_t shortHeader = size(shortLength) - size(twelve);
+    // A ZCONNECT header is found where it begins, also glued to the torn
+    // end of a line; a Zerberus one must begin a line, so its torn body ends
+    // with a line end here.
+    const std::string kept = f == Format::ZConnect ? Body(30) : Body(28) + "\r\n";
+    const std::string torn = Declared(f, 2, "600", kept + Body(570));
+    const std::string tornPart = torn.substr(0, torn.size() - 570);
+    const std::string tail(9 * 3, 'x');
+    std::string tailLines;
+    for (int i = 0; i < 9; ++i) {
+        tailLines += "x\r\n";
+    }
+    std::vector<Damage> list = {
+        {"length_too_large",
+         s1 + Declared(f, 2, "450", twelve) + s3,
+         s1 + s2 + s3,
+         {size(s1), 3, 1, 0}},
+        {"length_too_small",
+         s1 + shortLength + s3,
+         s1 + s2 + s3,
+         {size(s1) + shortHeader + 5, 3, 1, 0}},
+        {"length_no_number",
+         s1 + Declared(f, 2, "4x", twelve) + s3,
+         s1 + s2 + s3,
+         {size(s1), 3, 1, 0}},
+        {"first_length_no_number", Declared(f, 1, "?", twelve) + s2, s1 + s2, {0, 2, 1, 0}},
+        {"bytes_before_the_first", "Schrott\r\n" + s1 + s2, s1 + s2, {0, 2, 0, 9}},
+        // A message without a body whose length is wrong: the next header
+        // begins right at its body's start.
+        {"no_body_wrong_length",
+         s1 + Declared(f, 2, "3000", "") + s3,
+         s1 + Declared(f, 2, "0", "") + s3,
+         {size(s1), 3, 1, 0}},
+        // Torn after 30 body bytes, then new mail appended: the torn message
+        // keeps what it has.
+        {"torn_then_appended",
+         s1 + tornPart + s3,
+         s1 + Declared(f, 2, "30", kept) + s3,
+         {size(s1), 3, 1, 0}},
+        {"torn_header", s1 + s2 + s3.substr(0, 30), s1 + s2, {size(s1) + size(s2), 2, 0, 30}},
+        {"torn_body",
+         s1 + s2 + s3.substr(0, s3.size() - 5),
+         s1 + s2,
+         {size(s1) + size(s2), 2, 0, size(s3) - 5}},
+        {"zero_tail", s1 + s2 + std::string(40, '\0'), s1 + s2, {size(s1) + size(s2), 2, 0, 40}},
+        // Lines after the last message that are no header: nothing found.
+        {"unreadable_tail",
+         s1 + s2 + tailLines,
+         s1 + s2,
+         {size(s1) + size(s2), 2, 0, size(tailLines)}},
+        // The last length no number, nothing after it: the message keeps
+        // the rest of the file.
+        {"last_length_no_number", s1 + Declared(f, 2, "x", twelve), s1 + s2, {size(s1), 2, 1, 0}},
+    };
+    if (f == Format::ZConnect) {
+        // The length goes into the last LEN line, its name and colon as
+        // they were, its own line end kept; without one, in front of the
+        // empty line.
+        std::string fields;
+        for (const auto& [name, value] : ZcFields(2)) {
+            fields += name + ": " + value + "\r\n";
+        }
+        list.push_back({"no_length_line",
+                        s1 + fields + "\r\n" + twelve + s3,
+                        s1 + fields + "LEN: 12\r\n\r\n" + twelve + s3,
+                        {size(s1) + size(fields) + 2, 3, 1, 0}});
+        list.push_back({"two_length_lines",
+                        s1 + fields + "LEN: 12\r\nlen:\t 4x \r\r\n" + twelve + s3,
+                        s1 + fields + "LEN: 12\r\nlen: 12\r\r\n" + twelve + s3,
+                        {size(s1), 3, 1, 0}});
+    } else {
+        list.push_back({"length_line_with_blanks",
+                        s1 + Declared(f, 2, " 4 x ", twelve) + s3,
+                        s1 + s2 + s3,
+                        {size(s1), 3, 1, 0}});
+    }
+    return list;
+}
+
+TEST(Repair, EveryKindOfDamage) {
+    for (Format format : kFormats) {
+        for (const Damage& d : Damages(format)) {
+            SCOPED_TRACE(std::string(FormatName(format)) + " " + d.name);
+            ScratchDir dir;
+            dir.Write(kBuffer, d.bytes);
+            ToolResult r =
+                RunTool({"--repair", "--yes", kBuffer}, {.workingDirectory = dir.path()});
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(r.out.starts_with(Prelude(format))) << r.out;
+            EXPECT_TRUE(r.out.ends_with(Proposal(d.counts, kBackup) + "j\r\n" + kRepaired))
+                << r.out;
+            const std::string repaired = ReadFileBytes(dir.path() + "/" + kBuffer);
+            EXPECT_EQ(repaired, d.repaired);
+            EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBackup), d.bytes);
+            EXPECT_EQ(Names(dir.path()), kBufferAndBackup);
+            // What the repair made checks sound.
+            ToolResult again = RunTool({kBuffer}, {.workingDirectory = dir.path()});
+            EXPECT_EQ(again.out, Prelude(format) + CounterSequence(d.counts.kept) + kSoundEnd);
+        }
+    }
+}
+
+// Without damage the option changes nothing: the run is the one without it.
+TEST(Repair, SoundEmptyAndMissingBuffersAsWithoutTheOption) {
+    const std::string cases[] = {Samples(Format::ZConnect, 1, 3), Samples(Format::Zerberus, 1, 2),
+                                 "abc"};
+    for (const std::string& bytes : cases) {
+        ScratchDir dir;
+        dir.Write(kBuffer, bytes);
+        ToolResult plain = RunTool({kBuffer}, {.workingDirectory = dir.path()});
+        ToolResult repair = RunTool({"--repair", kBuffer}, {.workingDirectory = dir.path()});
+        EXPECT_EQ(repair.out, plain.out);
+        EXPECT_EQ(repair.exitCode, plain.exitCode);
+        EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), bytes);
+    }
+    ScratchDir empty;
+    ToolResult missing = RunTool({"-r", "keine.puf"}, {.workingDirectory = empty.path()});
+    EXPECT_EQ(missing.out, "\r\n\r\nDatei nicht vorhanden: KEINE.PUF\r\n");
+    EXPECT_EQ(missing.exitCode, 1);
+}
+
+// Declined, by "n" typed, the end of input or --no: nothing is written
+// anywhere, exit code 1 (damage is left).
+TEST(Repair, DeclinedLeavesTheFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        std::string answer;  // what follows the question
+    };
+    const Case cases[] = {
+        {"n typed", {"-r", kBuffer}, "n\r\n", ""},
+        {"end of input", {"-r", kBuffer}, "", ""},
+        {"--no", {"--repair", "--no", kBuffer}, "", "n\r\n"},
+        {"--yes then --no", {"-y", "-r", "-n", kBuffer}, "j\r\n", "n\r\n"},
+    };
+    const std::string damaged = Example("corrupt.puf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        dir.Write(kBuffer, damaged);
+        ToolResult r = RunTool(c.args, {.input = c.input, .workingDirectory = dir.path()});
+        EXPECT_TRUE(r.out.ends_with(Proposal({200, 3, 1, 0}, kBackup) + c.answer + kNotRepaired))
+            << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), damaged);
+        EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+    }
+}
+
+TEST(Repair, NothingReadableIsNoRepair) {
+    struct Case {
+        const char* name;
+        Format format;
+        std::string bytes;
+    };
+    // The four names make it ZCONNECT, but no line of it starts a message.
+    const Case cases[] = {
+        {"ZCONNECT", Format::ZConnect, "EMP:\r\nABS:\r\nEDA:\r\nBET:\r\nkein Kopf\r\n\r\nRest"},
+        {"Zerberus", Format::Zerberus, "Schrott ohne Kopf\r\nnoch mehr\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        dir.Write(kBuffer, c.bytes);
+        ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
+        EXPECT_EQ(r.out, Prelude(c.format) + kCorruptEnd + kNothing);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), c.bytes);
+        EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+    }
+}
+
+// The one message of a sparse file beyond 2 GiB has no readable length and
+// nothing after it: it would keep the rest of the file, a length that does
+// not fit a signed 32-bit number.
+constexpr std::uintmax_t kBeyondTwoGibibytes = (std::uintmax_t{1} << 31) + 4096;
+TEST(Repair, LengthThatWouldNotFitIsNoRepair) {
+    ScratchDir dir;
+    const std::string head = Declared(Format::ZConnect, 1, "x", "");
+    const std::string path = dir.Write(kBuffer, head);
+    std::error_code error;
+    fs::resize_file(path, kBeyondTwoGibibytes, error);
+    if (error) {
+        GTEST_SKIP() << "no sparse file beyond 2 GiB in " << dir.path();
+    }
+    ToolResult r =
+        RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path(), .timeoutSeconds = 120});
+    EXPECT_EQ(r.out, Prelude(Format::ZConnect) + kCorruptEnd + kNothing);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(fs::file_size(path), kBeyondTwoGibibytes);
+    EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+}
+
+// The backup takes the first free of NAME.bak, NAME.bak1 ... NAME.bak9;
+// with none free the run ends with run-time error 17 before the proposal.
+TEST(Repair, BackupName) {
+    const std::string damaged = Example("wrong-len.puf");
+    {
+        ScratchDir dir;
+        dir.Write(kBuffer, damaged);
+        dir.Write(kBackup, "alt");
+        ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
+        EXPECT_TRUE(
+            r.out.ends_with(Proposal({200, 3, 1, 0}, "puffer.puf.bak1") + "j\r\n" + kRepaired))
+            << r.out;
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBackup), "alt");
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/puffer.puf.bak1"), damaged);
+    }
+    ScratchDir dir;
+    dir.Write(kBuffer, damaged);
+    dir.Write(kBackup, "alt");
+    for (int i = 1; i <= 9; ++i) {
+        dir.Write(kBackup + std::to_string(i), "alt");
+    }
+    ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
+    const Summary second = {"anna@punkt.zer", "Termin", "karl@kiste.zer", "2a2b@punkt.zer"};
+    const std::string report = Prelude(Format::ZConnect) + CounterSequence(2) +
+                               CorruptWithSummary(second) + "Runtime error 017 at ";
+    EXPECT_EQ(r.out.substr(0, report.size()), report);
+    EXPECT_EQ(r.exitCode, 17);
+    EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), damaged);
+    EXPECT_EQ(Names(dir.path()).size(), 11u);
+}
+
+// The repaired buffer has the buffer's permission bits, and its owner and
+// group where the run may give them (as root).
+TEST(Repair, PermissionsAndOwnerKept) {
+    if (WindowsProgram()) {
+        GTEST_SKIP() << "Windows files have no permission bits; the folder's access is inherited";
+    }
+    ScratchDir dir;
+    const std::string path = dir.Write(kBuffer, Example("corrupt.puf"));
+    chmod(path.c_str(), 0640);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
+    EXPECT_EQ(r.exitCode, 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the buffer was changed in place";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    struct stat backup;
+    ASSERT_EQ(stat((dir.path() + "/" + kBackup).c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_ino, before.st_ino) << "the backup is not the original file";
+}
+
+// Mail that arrives while the question waits must survive "j": the guard
+// refuses, and nothing the repair made is left.
+TEST(Repair, BufferChangedWhileAskingIsNotRepaired) {
+    const std::string damaged = Example("corrupt.puf");
+    for (bool appended : {true, false}) {
+        SCOPED_TRACE(appended ? "appended" : "replaced by a file of the same size");
+        ScratchDir dir;
+        const std::string path = dir.Write(kBuffer, damaged);
+        ToolSession session(ToolCommand({"-r", kBuffer}), {.workingDirectory = dir.path()});
+        ASSERT_TRUE(session.WaitForOutput("reparieren (j/n)? ", 30)) << session.out();
+        std::string now = damaged;
+        if (appended) {
+            now += Sample(Format::ZConnect, 9);
+            std::ofstream(path, std::ios::binary | std::ios::app) << Sample(Format::ZConnect, 9);
+        } else {
+            now[0] = 'e';
+            std::ofstream(path + ".neu", std::ios::binary) << now;
+            fs::rename(path + ".neu", path);
+        }
+        EXPECT_TRUE(session.Send("j\r\n"));
+        ToolResult r = session.Finish(30);
+        EXPECT_TRUE(r.out.ends_with("(j/n)? " + kChanged)) << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ReadFileBytes(path), now);
+        EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+    }
+}
+
+// Another process holds the buffer open: the guard's write lease is not
+// granted, and the repair is refused as the cut is.
+TEST(Repair, BufferOpenElsewhereIsNotRepaired) {
+    ScratchDir probeDir;
+    const std::string probe = probeDir.Write("probe", "x");
+    const int probeFd = open(probe.c_str(), O_RDWR);
+    const bool leases = probeFd >= 0 && fcntl(probeFd, F_SETLEASE, F_WRLCK) == 0;
+    if (probeFd >= 0) {
+        close(probeFd);
+    }
+    if (!leases) {
+        GTEST_SKIP() << "the file system of " << probeDir.path() << " grants no write lease";
+    }
+    const std::string damaged = Example("corrupt.puf");
+    ScratchDir dir;
+    const std::string path = dir.Write(kBuffer, damaged);
+    ToolSession session(ToolCommand({"-r", kBuffer}), {.workingDirectory = dir.path()});
+    ASSERT_TRUE(session.WaitForOutput("reparieren (j/n)? ", 30)) << session.out();
+    const int other = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_TRUE(session.Send("j\r\n"));
+    ToolResult r = session.Finish(30);
+    close(other);
+    EXPECT_TRUE(r.out.ends_with(
+        "(j/n)? Puffer reparieren.. \r\nPuffer wird gerade benutzt, nichts entfernt.\x07\r\n"))
+        << r.out;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(path), damaged);
+    EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+}
+
+// A buffer that may not be written is checked and its repair proposed, but
+// the guard's open for writing fails: a run-time error, nothing made.
+TEST(Repair, ReadOnlyBufferIsNotRepaired) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "makes the buffer immutable, which needs root";
+    }
+    const std::string damaged = Example("corrupt.puf");
+    ScratchDir dir;
+    const std::string path = dir.Write(kBuffer, damaged);
+    if (RunCommand({"chattr", "+i", path}).exitCode != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " has no immutable files";
+    }
+    ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
+    RunCommand({"chattr", "-i", path});
+    EXPECT_TRUE(r.out.find(Proposal({200, 3, 1, 0}, kBackup) +
+                           "j\r\nPuffer reparieren.. Runtime error 001 at ") != std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.exitCode, 1);  // EPERM
+    EXPECT_EQ(ReadFileBytes(path), damaged);
+    EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+}
+
+}  // namespace
+}  // namespace puftest::testing
