@@ -4,8 +4,10 @@
 // The calls come from a counting run of the real binary, never from a list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -92,6 +94,16 @@ const std::map<std::string, std::vector<Variant>> kVariants = {
     {"close", {{EIO, "fail", EIO, true}, {EDQUOT, "fail", EDQUOT, true}}},
     {"poll", {{ENOMEM, "fail", ENOMEM, true}}},
     {"fcntl", {{EBADF, "fail", EBADF, true}, {EIO, "fail", EIO, true}}},
+    {"stat", {{EIO, "fail", EIO, true}, {EACCES, "fail", EACCES, true}}},
+    {"lstat", {{EIO, "fail", EIO, true}, {EACCES, "fail", EACCES, true}}},
+    {"rename", {{EIO, "fail", EIO, true}, {EACCES, "fail", EACCES, true}}},
+    // EPERM, EXDEV and ENOTSUP say the file system has no hard links: the
+    // backup is then a copy (a case of its own below).
+    {"link", {{EIO, "fail", EIO, true}, {EACCES, "fail", EACCES, true}}},
+    {"unlink", {{EIO, "fail", EIO, true}}},
+    {"fchmod", {{EIO, "fail", EIO, true}, {EROFS, "fail", EROFS, true}}},
+    // EPERM is no failure here: a user may not give a file away.
+    {"fchown", {{EIO, "fail", EIO, true}, {EROFS, "fail", EROFS, true}}},
 };
 
 // Calls the tool must never make: no positioning (the buffer is read with
@@ -104,7 +116,13 @@ struct Scenario {
     std::string input;
     int64_t cutAt = -1;      // where "j" cuts the file; -1: never cut
     bool blockOnly = false;  // statement-wise it only repeats the counter writes of "sound"
+    // A repair (--repair): what the buffer holds once it is done; the change
+    // is then the rename, and the backup holds the original.
+    std::string repaired;
+    bool repair() const { return !repaired.empty(); }
 };
+
+const char* const kBackupName = "puffer.puf.bak";
 
 void PrintTo(const Scenario& scenario, std::ostream* os) {
     *os << scenario.name;
@@ -150,6 +168,15 @@ std::vector<Scenario> Scenarios() {
     list.push_back({"empty", "abc\r\n", "j\r\n"});
     // More than one console block when standard output is not a terminal.
     list.push_back({"many", Many(4200), "j\r\n", -1, true});
+
+    // The second message's length is wrong (450 for 12 bytes): repaired into
+    // the three sound messages.
+    const std::string sound3 = Samples(Format::ZConnect, 1, 3);
+    list.push_back({"repair",
+                    Sample(Format::ZConnect, 1) +
+                        Declared(Format::ZConnect, 2, "450", "Hallo Welt\r\n") +
+                        Sample(Format::ZConnect, 3),
+                    "j\r\n", -1, false, sound3});
     return list;
 }
 
@@ -173,6 +200,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     ToolResult Run(bool tty, const std::vector<std::string>& fault, bool preload = true) {
         dir_.Write(kBufferName, GetParam().bytes);
         std::remove(LogPath().c_str());
+        std::remove((dir_.path() + "/" + kBackupName).c_str());
         ToolOptions options{
             .input = GetParam().input, .workingDirectory = dir_.path(), .timeoutSeconds = 20};
         if (preload) {
@@ -184,7 +212,22 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
                            "ASAN_OPTIONS=verify_asan_link_order=0"};
             options.env.insert(options.env.end(), fault.begin(), fault.end());
         }
+        if (GetParam().repair()) {
+            return RunTool({"--repair", kBufferName}, options);
+        }
         return RunTool({kBufferName}, options);
+    }
+
+    // The names in the folder besides the call log, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (entry.path().filename() != "calls.log") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::string library_;
@@ -203,8 +246,9 @@ struct Role {
     // operation: going on without them (block writing; reading at once)
     // loses nothing, so either that or a run-time error is right.
     bool preparation = false;
-    // A failed query or flag change inside an open: the open gives back the
-    // descriptor it got before it reports the failure.
+    // A failed query or flag change inside an open, or a failed sync of a
+    // folder opened for it: the descriptor is given back before the failure
+    // is reported.
     bool releasesFd = false;
     bool afterCut = false;     // the file is already cut when it fails
     bool afterAnswer = false;  // a file call of the removal, after "Nachricht entfernen.. "
@@ -216,13 +260,19 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
     Role role;
     const Call* firstOpen = Find(calls, "open", 1);
     const Call* firstClose = Find(calls, "close", 1);
+    // The change: the cut, or the rename that puts the repaired buffer in place.
     const Call* truncate = Find(calls, "ftruncate", 1);
+    if (truncate == nullptr) {
+        truncate = Find(calls, "rename", 1);
+    }
     role.detectionFd = firstOpen != nullptr ? static_cast<int>(firstOpen->value) : -1;
     role.detectionOpen =
         (target.kind == "open" && target.number == 1) ||
         ((target.kind == "fstat" || target.kind == "fcntl") && target.fd == role.detectionFd &&
          firstClose != nullptr && target.sequence < firstClose->sequence);
-    role.releasesFd = (target.kind == "fstat" || target.kind == "fcntl") && target.fd > 2;
+    role.releasesFd =
+        (target.kind == "fstat" || target.kind == "fcntl" || target.kind == "fsync") &&
+        target.fd > 2;
     role.preparation = (target.kind == "fstat" && target.fd == 1) || target.kind == "poll";
     role.afterCut = truncate != nullptr && target.sequence > truncate->sequence;
     long lastRead = 0;
@@ -231,6 +281,7 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
     }
     role.afterAnswer = lastRead != 0 && target.sequence > lastRead && target.kind != "write";
     if (target.kind == "write") {
+        // Also for the repair's own file: all text was written out before it.
         role.before = WrittenBefore(calls, target.sequence);
     } else {
         // Written at once on a terminal: the statement-wise run shows how
@@ -260,6 +311,12 @@ void ExpectNothingAfter(const std::vector<Call>& seen, const Call& target, const
     for (++at; at != seen.end(); ++at) {
         if (at->kind == "write" && at->fd == 1) {
             ++writes;
+        } else if (at->kind == "unlink" && !role.afterCut) {
+            // A repair removes what it made before the rename.
+        } else if (at->kind == "lstat" && target.kind == "open") {
+            // Whether a name the repair could not make was taken already.
+        } else if (at->kind == "write" && at->fd == target.fd && target.kind == "write") {
+            // The rest of a write that stored half.
         } else if (!((role.detectionOpen || role.releasesFd) && at->kind == "close" &&
                      at->fd == target.fd)) {
             ADD_FAILURE() << "after the failure: " << at->kind << " #" << at->number;
@@ -271,9 +328,12 @@ void ExpectNothingAfter(const std::vector<Call>& seen, const Call& target, const
 TEST_P(FaultInjection, EveryCallFailsInTurn) {
     const Scenario& scenario = GetParam();
     const std::string original = scenario.bytes;
-    const std::string cut = scenario.cutAt >= 0
+    const std::string cut = scenario.repair() ? scenario.repaired
+                            : scenario.cutAt >= 0
                                 ? original.substr(0, static_cast<std::size_t>(scenario.cutAt))
                                 : original;
+    const std::vector<std::string> onlyBuffer = {kBufferName};
+    const std::vector<std::string> withBackup = {kBufferName, kBackupName};
 
     // The plain run is the reference; the library alone must change nothing.
     ToolResult clean = Run(false, {}, false);
@@ -300,13 +360,16 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
         std::map<std::string, long> perKind;
         for (const Call& call : calls) {
             perKind[call.kind] = std::max(perKind[call.kind], call.number);
-            EXPECT_FALSE(call.kind == "write" && call.fd != 1) << "write to descriptor " << call.fd;
+            // A repair writes its new file; nothing else is written but the console.
+            EXPECT_FALSE(call.kind == "write" && call.fd != 1 && !scenario.repair())
+                << "write to descriptor " << call.fd;
             EXPECT_FALSE(call.kind == "read" && call.fd != 0) << "read from descriptor " << call.fd;
         }
         for (const std::string& kind : kNeverMade) {
             EXPECT_EQ(perKind.count(kind), 0u) << kind << " calls made";
         }
         EXPECT_EQ(Find(calls, "ftruncate", 1) != nullptr, scenario.cutAt >= 0);
+        EXPECT_EQ(Find(calls, "rename", 1) != nullptr, scenario.repair());
 
         int runs = 0;
         std::set<std::string> passedOver;
@@ -346,10 +409,19 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
                     EXPECT_NE(r.exitCode, 0);
                     EXPECT_EQ(r.exitCode, variant.exitCode);
                     EXPECT_EQ(after, role.afterCut ? cut : original);
+                    if (scenario.repair()) {
+                        // Before the rename nothing the repair made is left;
+                        // after it the original is the backup.
+                        EXPECT_EQ(Names(), role.afterCut ? withBackup : onlyBuffer);
+                        if (role.afterCut) {
+                            EXPECT_EQ(ReadFileBytes(dir_.path() + "/" + kBackupName), original);
+                        }
+                    }
                     if (!variant.withReport) {
                         // The disk filled up in the middle of a write: half of
                         // it arrived, then not even the report fits.
-                        const std::size_t half = static_cast<std::size_t>(target->size) / 2;
+                        const std::size_t half =
+                            target->fd == 1 ? static_cast<std::size_t>(target->size) / 2 : 0;
                         EXPECT_EQ(r.out, clean.out.substr(0, role.before + half));
                         continue;
                     }
@@ -363,8 +435,9 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
                         EXPECT_EQ(std::stoi(match[1].str()), variant.exitCode);
                     }
                     if (role.afterAnswer) {
-                        EXPECT_TRUE(
-                            r.out.substr(0, role.before).ends_with("Nachricht entfernen.. "));
+                        EXPECT_TRUE(r.out.substr(0, role.before)
+                                        .ends_with(scenario.repair() ? "Puffer reparieren.. "
+                                                                     : "Nachricht entfernen.. "));
                     }
                 }
             }
@@ -380,6 +453,76 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
         std::printf("[calls] %-13s %-14s:%s; %d failing runs%s%s\n", scenario.name.c_str(), mode,
                     table.c_str(), runs, quiet.empty() ? "" : "; gone on without:", quiet.c_str());
     }
+}
+
+// A run of --repair --yes on the damaged buffer with the library loaded and
+// the given PUFTEST_FAULT_* entries; empty when the library cannot reach the
+// binary.
+struct RepairRun {
+    ToolResult result;
+    std::string damaged;
+    std::string sound;
+};
+
+bool PreloadReaches() {
+    const char* launcher = std::getenv("PUFTEST_LAUNCHER");
+    return std::getenv("PUFTEST_FAULT_LIBRARY") != nullptr &&
+           (launcher == nullptr || *launcher == 0);
+}
+
+RepairRun RunRepair(const ScratchDir& dir, const std::vector<std::string>& fault) {
+    RepairRun run;
+    run.sound = Samples(Format::ZConnect, 1, 3);
+    run.damaged = Sample(Format::ZConnect, 1) +
+                  Declared(Format::ZConnect, 2, "450", "Hallo Welt\r\n") +
+                  Sample(Format::ZConnect, 3);
+    dir.Write(kBufferName, run.damaged);
+    ToolOptions options{.workingDirectory = dir.path(), .timeoutSeconds = 20};
+    options.env = {"LD_PRELOAD=" + std::string(std::getenv("PUFTEST_FAULT_LIBRARY")),
+                   "PUFTEST_FAULT_FILE=" + std::string(kBufferName),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    options.env.insert(options.env.end(), fault.begin(), fault.end());
+    run.result = RunTool({"--repair", "--yes", kBufferName}, options);
+    return run;
+}
+
+// Where the file system has no hard links, the backup is a copy of the
+// original: its own file, the same bytes.
+TEST(FaultInjectionRepair, NoHardLinksMakesTheBackupACopy) {
+    if (!PreloadReaches()) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    for (int error : {EPERM, EXDEV, ENOTSUP}) {
+        SCOPED_TRACE(error);
+        ScratchDir dir;
+        const RepairRun run = RunRepair(dir, {"PUFTEST_FAULT_KIND=link", "PUFTEST_FAULT_AT=1",
+                                              "PUFTEST_FAULT_ERRNO=" + std::to_string(error)});
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+        EXPECT_TRUE(run.result.out.ends_with("Puffer ist jetzt wieder lesbar.\r\n"));
+        const std::string buffer = dir.path() + "/" + kBufferName;
+        const std::string backup = dir.path() + "/" + kBackupName;
+        EXPECT_EQ(ReadFileBytes(buffer), run.sound);
+        EXPECT_EQ(ReadFileBytes(backup), run.damaged);
+        EXPECT_FALSE(std::filesystem::equivalent(buffer, backup));
+        EXPECT_EQ(std::filesystem::hard_link_count(backup), 1u) << "the backup is a link";
+    }
+}
+
+// The rename fails, and so does the removal of the new file: the buffer is
+// as it was, the report is the rename's, and only the new file is left.
+TEST(FaultInjectionRepair, FailedRemovalAfterAFailedRenameLeavesOnlyTheNewFile) {
+    if (!PreloadReaches()) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    ScratchDir dir;
+    const RepairRun run = RunRepair(
+        dir, {"PUFTEST_FAULT_KIND=rename", "PUFTEST_FAULT_AT=1", "PUFTEST_FAULT_ALSO=unlink:1"});
+    EXPECT_EQ(run.result.exitCode, EIO);
+    EXPECT_NE(run.result.out.find("Puffer reparieren.. Runtime error 005 at "), std::string::npos)
+        << run.result.out;
+    EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBufferName), run.damaged);
+    EXPECT_EQ(ReadFileBytes(dir.path() + "/puffer.puf.neu"), run.sound);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + kBackupName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjection, ::testing::ValuesIn(Scenarios()),

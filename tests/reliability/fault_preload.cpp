@@ -1,10 +1,13 @@
 // Fault injection for the tool's own system calls, loaded with LD_PRELOAD.
-// It watches descriptors 0..2 and every descriptor opened on the buffer file
-// (PUFTEST_FAULT_FILE, compared as given to open), logs each call on them to
-// PUFTEST_FAULT_LOG, and makes one chosen call fail:
+// It watches descriptors 0..2, every descriptor opened on the buffer file
+// (PUFTEST_FAULT_FILE, compared as given to open) or on a name that begins
+// with it (the repair's NAME.neu and NAME.bak), and every folder opened; it
+// logs each call on them to PUFTEST_FAULT_LOG, and makes one chosen call fail:
 //   PUFTEST_FAULT_KIND   open, read, pread, write, fstat, ftruncate, fsync, close,
 //                        poll (a wait for standard input), fcntl (getting or
-//                        setting the status flags, taking a lease)
+//                        setting the status flags, taking a lease), and on
+//                        those names stat, lstat, rename, link, unlink,
+//                        fchmod, fchown
 //   PUFTEST_FAULT_AT     which call of that kind, counted from 1
 //   PUFTEST_FAULT_ERRNO  the error number it fails with (default EIO)
 //   PUFTEST_FAULT_MODE   fail (default); for writes also zero (nothing stored,
@@ -12,8 +15,14 @@
 //                        write fails with ENOSPC, like a disk that fills up)
 //   PUFTEST_FAULT_TTY=1  fstat on descriptor 1 reports a character device, so
 //                        the tool writes every statement at once into a pipe
+//   PUFTEST_FAULT_ALSO   a second call that fails, as KIND:AT (with the same
+//                        error number)
 //   PUFTEST_FAULT_STALL_INPUT_MS  a pause before each wait for or read of
 //                        standard input, so that a signal can arrive just before
+//   PUFTEST_FAULT_STALL_AFTER, PUFTEST_FAULT_STALL_MS, PUFTEST_FAULT_STALL_MARK
+//                        a pause after the first call of that kind returns,
+//                        with the file MARK made when the pause begins, so
+//                        that a signal can arrive right after that call
 // Without PUFTEST_FAULT_KIND the library only counts and logs.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,12 +56,20 @@ enum Kind {
     kDup,
     kPwrite,
     kFcntl,
+    kStat,
+    kLstat,
+    kRename,
+    kLink,
+    kUnlink,
+    kFchmod,
+    kFchown,
     kKinds
 };
 
-constexpr const char* kKindNames[kKinds] = {"open",      "read",   "pread", "write", "fstat",
-                                            "ftruncate", "fsync",  "close", "poll",  "seek",
-                                            "dup",       "pwrite", "fcntl"};
+constexpr const char* kKindNames[kKinds] = {"open",      "read",   "pread",  "write",  "fstat",
+                                            "ftruncate", "fsync",  "close",  "poll",   "seek",
+                                            "dup",       "pwrite", "fcntl",  "stat",   "lstat",
+                                            "rename",    "link",   "unlink", "fchmod", "fchown"};
 
 enum class Mode { Fail, Zero, Full };
 
@@ -63,6 +81,11 @@ struct State {
     int logFd = -1;
     int failKind = -1;
     long failAt = 0;
+    int alsoKind = -1;
+    long alsoAt = 0;
+    int stallKind = -1;
+    long stallMs = 0;
+    const char* stallMark = nullptr;
     int failErrno = EIO;
     Mode mode = Mode::Fail;
     bool fakeTty = false;
@@ -116,6 +139,27 @@ void Init() {
             }
         }
     }
+    if (const char* also = std::getenv("PUFTEST_FAULT_ALSO")) {
+        const char* colon = std::strchr(also, ':');
+        for (int k = 0; colon != nullptr && k < kKinds; ++k) {
+            if (std::strncmp(also, kKindNames[k], static_cast<size_t>(colon - also)) == 0 &&
+                kKindNames[k][colon - also] == '\0') {
+                state.alsoKind = k;
+                state.alsoAt = std::strtol(colon + 1, nullptr, 10);
+            }
+        }
+    }
+    if (const char* kind = std::getenv("PUFTEST_FAULT_STALL_AFTER")) {
+        for (int k = 0; k < kKinds; ++k) {
+            if (std::strcmp(kind, kKindNames[k]) == 0) {
+                state.stallKind = k;
+            }
+        }
+    }
+    if (const char* ms = std::getenv("PUFTEST_FAULT_STALL_MS")) {
+        state.stallMs = std::strtol(ms, nullptr, 10);
+    }
+    state.stallMark = std::getenv("PUFTEST_FAULT_STALL_MARK");
     if (const char* at = std::getenv("PUFTEST_FAULT_AT")) {
         state.failAt = std::strtol(at, nullptr, 10);
     }
@@ -145,9 +189,11 @@ void Watch(int fd, bool on) {
     }
 }
 
+// The buffer's name, or one that begins with it (NAME.neu, NAME.bak).
 bool IsBufferFile(const char* path) {
     Init();
-    return state.file != nullptr && path != nullptr && std::strcmp(path, state.file) == 0;
+    return state.file != nullptr && path != nullptr &&
+           std::strncmp(path, state.file, std::strlen(state.file)) == 0;
 }
 
 // Counts the call and says whether it is the one to fail.
@@ -159,7 +205,27 @@ struct Call {
 
 Call Begin(Kind kind) {
     long number = ++state.counts[kind];
-    return Call{kind, number, kind == state.failKind && number == state.failAt};
+    return Call{kind, number,
+                (kind == state.failKind && number == state.failAt) ||
+                    (kind == state.alsoKind && number == state.alsoAt)};
+}
+
+// After the first call of the chosen kind: the mark, then the pause.
+void StallAfter(const Call& call) {
+    if (call.kind != state.stallKind || call.number != 1 || state.stallMs <= 0) {
+        return;
+    }
+    if (state.stallMark != nullptr) {
+        int fd = Real<OpenFn>("open")(state.stallMark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            Real<FdFn>("close")(fd);
+        }
+    }
+    // A signal cuts the pause short; the rest of it is slept all the same,
+    // so the run goes on only after the pause, as after a slow call.
+    struct timespec left = {state.stallMs / 1000, (state.stallMs % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 // One line per call: sequence, kind, its number within the kind, descriptor,
@@ -191,6 +257,7 @@ R Logged(const Call& call, int fd, long long size, F real) {
     R result = real();
     int error = errno;
     Log(call, fd, size, static_cast<long long>(result), error);
+    StallAfter(call);
     errno = error;
     return result;
 }
@@ -200,7 +267,8 @@ int OpenCommon(const char* path, int flags, mode_t mode, int dirFd, bool at) {
         return at ? Real<OpenatFn>("openat")(dirFd, path, flags, mode)
                   : Real<OpenFn>("open")(path, flags, mode);
     };
-    if (!IsBufferFile(path)) {
+    // The folder the repair syncs is opened with O_DIRECTORY.
+    if (!IsBufferFile(path) && (flags & O_DIRECTORY) == 0) {
         return real();
     }
     Call call = Begin(kOpen);
@@ -347,6 +415,19 @@ int Duplicated(int from, int to) {
         Watch(to, true);
     }
     return to;
+}
+
+// Calls by name on the buffer's and the repair's names.
+template <typename F>
+int ByName(Kind kind, const char* path, F real) {
+    if (!IsBufferFile(path)) {
+        return real();
+    }
+    Call call = Begin(kind);
+    if (call.inject) {
+        return Failed<int>(call, -1, 0, state.failErrno);
+    }
+    return Logged<int>(call, -1, 0, real);
 }
 
 }  // namespace
@@ -583,6 +664,72 @@ int dup3(int fd, int to, int flags) noexcept {
     Duplicated(fd, result);
     errno = error;
     return result;
+}
+
+int stat(const char* path, struct stat* info) noexcept {
+    return ByName(kStat, path,
+                  [&] { return Real<int (*)(const char*, struct stat*)>("stat")(path, info); });
+}
+
+int stat64(const char* path, struct stat64* info) noexcept {
+    return ByName(kStat, path,
+                  [&] { return Real<int (*)(const char*, struct stat64*)>("stat64")(path, info); });
+}
+
+int lstat(const char* path, struct stat* info) noexcept {
+    return ByName(kLstat, path,
+                  [&] { return Real<int (*)(const char*, struct stat*)>("lstat")(path, info); });
+}
+
+int lstat64(const char* path, struct stat64* info) noexcept {
+    return ByName(kLstat, path, [&] {
+        return Real<int (*)(const char*, struct stat64*)>("lstat64")(path, info);
+    });
+}
+
+int rename(const char* from, const char* to) noexcept {
+    return ByName(kRename, to,
+                  [&] { return Real<int (*)(const char*, const char*)>("rename")(from, to); });
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
+    return ByName(kLink, to, [&] {
+        return Real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from,
+                                                                                toDir, to, flags);
+    });
+}
+
+int link(const char* from, const char* to) noexcept {
+    return ByName(kLink, to,
+                  [&] { return Real<int (*)(const char*, const char*)>("link")(from, to); });
+}
+
+int unlink(const char* path) noexcept {
+    return ByName(kUnlink, path, [&] { return Real<int (*)(const char*)>("unlink")(path); });
+}
+
+int fchmod(int fd, mode_t mode) noexcept {
+    auto real = [&] { return Real<int (*)(int, mode_t)>("fchmod")(fd, mode); };
+    if (!Watched(fd)) {
+        return real();
+    }
+    Call call = Begin(kFchmod);
+    if (call.inject) {
+        return Failed<int>(call, fd, mode, state.failErrno);
+    }
+    return Logged<int>(call, fd, mode, real);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) noexcept {
+    auto real = [&] { return Real<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group); };
+    if (!Watched(fd)) {
+        return real();
+    }
+    Call call = Begin(kFchown);
+    if (call.inject) {
+        return Failed<int>(call, fd, owner, state.failErrno);
+    }
+    return Logged<int>(call, fd, owner, real);
 }
 
 }  // extern "C"

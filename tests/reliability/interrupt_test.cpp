@@ -4,6 +4,7 @@
 // tool collects its text in blocks and must write out what is pending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -78,6 +79,73 @@ TEST(Interrupt, JustBeforeTheAnswerIsRead) {
     EXPECT_EQ(r.exitCode, 255) << "the interrupt was lost; the tool waited for input";
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFileBytes(path), torn);
+}
+
+// Ctrl-C during a repair, staged by the library: a pause right after one of
+// the repair's calls, and the signal in that pause. Before the rename the
+// run ends as interrupted and leaves the folder as it was; after it the run
+// finishes and reports the repair.
+TEST(Interrupt, RepairBeforeAndAfterTheRename) {
+    const char* library = std::getenv("PUFTEST_FAULT_LIBRARY");
+    if (library == nullptr ||
+        (std::getenv("PUFTEST_LAUNCHER") != nullptr && *std::getenv("PUFTEST_LAUNCHER") != 0)) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    const std::string sound = Samples(Format::ZConnect, 1, 3);
+    const std::string damaged = Sample(Format::ZConnect, 1) +
+                                Declared(Format::ZConnect, 2, "450", "Hallo Welt\r\n") +
+                                Sample(Format::ZConnect, 3);
+    struct Case {
+        const char* after;  // the call after which the signal comes
+        int exitCode;
+        bool repaired;
+    };
+    // The backup's link is the last call before the rename.
+    const Case cases[] = {{"link", 255, false}, {"rename", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("Ctrl-C after ") + c.after);
+        ScratchDir dir;
+        ScratchDir markDir;
+        const std::string mark = markDir.path() + "/paused";
+        const std::string path = dir.Write(kBufferName, damaged);
+        ToolSession tool(ToolCommand({"--repair", "--yes", kBufferName}),
+                         {.workingDirectory = dir.path(),
+                          .env = {"LD_PRELOAD=" + std::string(library),
+                                  "PUFTEST_FAULT_FILE=" + std::string(kBufferName),
+                                  std::string("PUFTEST_FAULT_STALL_AFTER=") + c.after,
+                                  "PUFTEST_FAULT_STALL_MS=1500", "PUFTEST_FAULT_STALL_MARK=" + mark,
+                                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        bool paused = false;
+        for (int i = 0; i < 400 && !paused; ++i) {
+            paused = std::filesystem::exists(mark);
+            if (!paused) {
+                usleep(25000);
+            }
+        }
+        ASSERT_TRUE(paused) << "the run never got to the call";
+        tool.Interrupt();
+        ToolResult r = tool.Finish(20, false);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        if (c.repaired) {
+            EXPECT_TRUE(
+                r.out.ends_with("Puffer reparieren.. \r\n\r\nPuffer ist jetzt wieder lesbar.\r\n"))
+                << r.out;
+            EXPECT_EQ(ReadFileBytes(path), sound);
+            EXPECT_EQ(ReadFileBytes(path + ".bak"), damaged);
+            EXPECT_EQ(names, (std::vector<std::string>{kBufferName, "puffer.puf.bak"}));
+        } else {
+            EXPECT_TRUE(r.out.ends_with("Puffer reparieren.. ")) << r.out;
+            EXPECT_EQ(ReadFileBytes(path), damaged);
+            EXPECT_EQ(names, std::vector<std::string>{kBufferName});
+        }
+    }
 }
 
 // Ctrl-C one second into reading a file of zeros: in format detection (a
