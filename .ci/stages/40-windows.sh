@@ -53,6 +53,8 @@ skips=(
     "Removal.BufferOpenElsewhereIsNotCut|the test holds the file open with a Linux open(), which Wine's share modes do not see; Windows refuses through the share mode of the cut's own open"
     "Driver.StandardInputThatIsTheBufferNeverAnswers|Wine gives no file information (GetFileInformationByHandle fails) for a standard input inherited from a Linux process, so the tool cannot tell it is the buffer"
     "Driver.OnlyARegularFileIsABuffer|FIFOs, sockets and /dev/zero are Unix files; the NUL device is checked below"
+    "Repair.BufferOpenElsewhereIsNotRepaired|the test holds the file open with a Linux open(), which Wine's share modes do not see; Windows refuses through the share mode of the guard's own open, as for the cut"
+    "Repair.ReadOnlyBufferIsNotRepaired|makes the file immutable, which Wine reports as 005 (access denied), not 001; the repair's own steps run under Wine in the other Repair cases"
 )
 
 filter="-"
