@@ -27,6 +27,13 @@ int FillBlock(BufferFile& file, int64_t from, std::size_t ask) {
 
 }  // namespace
 
+int ViewBlockAt(BufferFile& file, int64_t from, const uint8_t** data, std::size_t* got) {
+    const int error = FillBlock(file, from, kReadAheadSize);
+    *data = file.block;
+    *got = file.blockFill;
+    return error;
+}
+
 int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got) {
     *got = 0;
     if (length > kReadAheadSize) {

@@ -75,6 +75,42 @@ bool LineInsideWindow(HeaderWindow& window, uint8_t capacity, TextView* line) {
     return true;
 }
 
+// The rest of a line that keeps nothing more: its CR is looked for in whole
+// read-ahead blocks rather than a window at a time (a line of zeros can run
+// through gigabytes), and the window goes on at that CR, or at the file's last
+// byte when there is none, so that reading on ends the file as it would have.
+// False when there is nothing beyond the window to skip.
+bool SkipLineRest(HeaderWindow& window) {
+    BufferFile& file = *window.file;
+    const int64_t windowStart = file.position - static_cast<int64_t>(window.windowFill);
+    int64_t from = file.position;
+    int64_t next = -1;
+    while (from < file.size) {
+        EndIfInterrupted();
+        const uint8_t* data = nullptr;
+        std::size_t got = 0;
+        EndIfFailed(ViewBlockAt(file, from, &data, &got));
+        if (got == 0) {
+            break;  // the file shrank: it ends here
+        }
+        if (const void* cr = std::memchr(data, kCr, got)) {
+            next = from + (static_cast<const uint8_t*>(cr) - data);
+            break;
+        }
+        from += static_cast<int64_t>(got);
+    }
+    if (next < 0) {
+        next = from - 1;
+    }
+    if (next < file.position) {
+        return false;
+    }
+    window.consumed += next - windowStart;
+    file.position = next;
+    Refill(window);
+    return true;
+}
+
 // Any line: byte runs up to the CR, refilling the window as it is used up;
 // then the CR and an LF right after it, also across the window's end.
 void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capacity,
@@ -100,6 +136,9 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
         }
         // The line runs on past this window: step onto its last byte and
         // advance, which refills or marks the end of the file.
+        if (n == capacity && !AtEndOfBuffer(*window.file) && SkipLineRest(window)) {
+            continue;
+        }
         window.windowPos = static_cast<int16_t>(window.windowFill - 1);
         Advance(window);
     }

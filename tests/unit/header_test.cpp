@@ -224,6 +224,21 @@ std::vector<Row> ZConnectRows() {
         rows.push_back(row);
     }
 
+    {
+        // Past two read-ahead blocks: the line's rest is skipped block by
+        // block, with the same result.
+        Row row{"150000-byte line", "", "Z", nullptr};
+        std::string value = Letters(150000);
+        row.header = "ROT: " + value + "\r\n" + Line("MID", "m1") + "\r\n";
+        row.expect = [value](MessageHeader& h) {
+            Set(h.route, value.substr(0, 250));
+            Set(h.messageId, "m1");
+        };
+        rows.push_back(row);
+    }
+    rows.push_back({"file ends inside a 150000-byte line", "ROT: " + Letters(150000), "",
+                    [](MessageHeader& h) { Set(h.route, Letters(250)); }, false});
+
     // The file's end.
     rows.push_back({"file ends mid-line", "EMP: abc", "",
                     [](MessageHeader& h) { Set(h.recipient, "abc"); }, false});
@@ -515,6 +530,18 @@ std::vector<Row> ZerberusRows() {
                     }});
     rows.push_back({"empty lines and an empty seventh line", Zb({"", "", "", "", "", "", "", "0"}),
                     "Z", nullptr});
+    rows.push_back({"150000-byte route line",
+                    Zb({"E", "B", "A", "9612312359", Letters(150000), "m", "T", "3"}), "abc",
+                    [](MessageHeader& h) {
+                        Set(h.recipient, "E");
+                        Set(h.subject, "B");
+                        Set(h.sender, "A");
+                        Set(h.shortDate, "9612312359");
+                        Set(h.route, Letters(255));
+                        Set(h.messageId, "m");
+                        Set(h.contentType, "T");
+                        h.bodyLength = 3;
+                    }});
     rows.push_back(
         {"long lines cut",
          Zb({Letters(100), Letters(50), Letters(90), Letters(12), Letters(300), "m", "Text", "3"}),
