@@ -23,7 +23,8 @@ void Refill(HeaderWindow& window) {
     // A line can run across a whole file of zeros; Ctrl-C must reach it.
     EndIfInterrupted();
     std::size_t got = 0;
-    EndIfFailed(ReadFromBuffer(*window.file, window.bytes, window.windowCapacity, &got));
+    EndIfFailed(
+        ViewFromBuffer(*window.file, window.memory, window.windowCapacity, &window.bytes, &got));
     window.windowFill = static_cast<uint16_t>(got);
     window.windowPos = 0;
     // A file shorter than its recorded size ends the header like its end does.

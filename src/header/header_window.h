@@ -20,7 +20,8 @@ inline constexpr uint16_t kZerberusWindow = 400;
 struct HeaderWindow {
     BufferFile* file = nullptr;
     uint16_t windowCapacity = 0;
-    uint8_t* bytes = nullptr;
+    uint8_t* memory = nullptr;       // the window's own block
+    const uint8_t* bytes = nullptr;  // the current stretch: in the read-ahead block, or memory
     uint16_t windowFill = 0;
     int16_t windowPos = 0;
     int64_t consumed = 0;      // bytes of the windows used up before the current one

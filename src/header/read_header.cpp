@@ -79,7 +79,7 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     void* block = nullptr;
     EndIfFailed(AllocateBlock(windowCapacity, &block));
     HeaderWindow window{
-        .file = &file, .windowCapacity = windowCapacity, .bytes = static_cast<uint8_t*>(block)};
+        .file = &file, .windowCapacity = windowCapacity, .memory = static_cast<uint8_t*>(block)};
     Refill(window);
     ParseHeader(format, window, read);
     ReleaseBlock(block);
