@@ -38,6 +38,9 @@ struct HeaderWindow {
     // message has (kNameEmp ...) its lines hold.
     bool firstLineNamed = false;
     uint8_t namesSeen = 0;
+    // The walk's read: the lines are checked as always, but only the body
+    // length is stored; no other field of the record is touched.
+    bool lengthOnly = false;
 };
 
 inline constexpr uint8_t kNameEmp = 1;
@@ -45,6 +48,7 @@ inline constexpr uint8_t kNameAbs = 2;
 inline constexpr uint8_t kNameEda = 4;
 inline constexpr uint8_t kNameBet = 8;
 inline constexpr uint8_t kEveryMessageName = kNameEmp | kNameAbs | kNameEda | kNameBet;
+inline constexpr uint8_t kNameLen = 16;
 
 // Fills the target with the next line: its first `capacity` characters, the
 // rest up to the CR skipped, the CR and an LF right after it consumed.
