@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ending.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
@@ -170,6 +174,68 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
     }
     ReadLineAcrossWindows(window, spare.chars, capacity, &spare.length);
     return spare;
+}
+
+namespace {
+
+// The common case of LineInsideWindow, with the first colon found in the same
+// pass: 16 bytes at a time, the CRs and colons of each piece as bit masks.
+bool LineWithColonInsideWindow(HeaderWindow& window, uint8_t capacity, WindowLine* line) {
+#if defined(__SSE2__)
+    if (!HasCurrentByte(window)) {
+        return false;
+    }
+    const uint8_t* start = window.bytes + window.windowPos;
+    const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
+    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr));
+    const __m128i colons = _mm_set1_epi8(':');
+    int colon = -1;
+    for (std::size_t at = 0; at + 16 <= available; at += 16) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+        const auto crMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, crs)));
+        const auto colonMask =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, colons)));
+        if (colon < 0 && colonMask != 0) {
+            colon = static_cast<int>(at) + __builtin_ctz(colonMask);
+        }
+        if (crMask == 0) {
+            continue;
+        }
+        const std::size_t run = at + static_cast<std::size_t>(__builtin_ctz(crMask));
+        // As LineInsideWindow: the line end and a byte after it in the window.
+        if (run + 2 >= available) {
+            return false;
+        }
+        const std::size_t kept = run < capacity ? run : capacity;
+        const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
+        window.windowPos =
+            static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
+        window.lineEnded = true;
+        line->text = TextView{start, static_cast<uint8_t>(kept)};
+        line->colon = colon >= 0 && static_cast<std::size_t>(colon) < kept ? colon : -1;
+        return true;
+    }
+#else
+    (void)window;
+    (void)capacity;
+    (void)line;
+#endif
+    return false;
+}
+
+}  // namespace
+
+WindowLine ReadLineWithColon(HeaderWindow& window, Text& spare, uint8_t capacity) {
+    WindowLine line;
+    if (LineWithColonInsideWindow(window, capacity, &line)) {
+        return line;
+    }
+    line.text = ReadLineView(window, spare, capacity);
+    const void* colon = std::memchr(line.text.data, ':', line.text.length);
+    line.colon = colon == nullptr
+                     ? -1
+                     : static_cast<int>(static_cast<const uint8_t*>(colon) - line.text.data);
+    return line;
 }
 
 }  // namespace puftest

@@ -73,6 +73,14 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity);
 // Fills the window's first stretch from the file's position.
 void Refill(HeaderWindow& window);
 
+// The same line as ReadLineView, with the index of its first colon among the
+// characters kept (-1 when there is none there), found in the same pass.
+struct WindowLine {
+    TextView text;
+    int colon = -1;
+};
+WindowLine ReadLineWithColon(HeaderWindow& window, Text& spare, uint8_t capacity);
+
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
 // Whether the bytes are one of the ZCONNECT parser's names, compared as the
 // parser compares them (a..z taken as upper case).

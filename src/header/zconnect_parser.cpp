@@ -233,20 +233,20 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
     static Text headerLine;
     bool firstLine = true;
     do {
-        const TextView line = ReadLineView(window, headerLine, 255);
+        const WindowLine next = ReadLineWithColon(window, headerLine, 255);
+        const TextView line = next.text;
         if (line.length == 0) {
             // An empty line that the file cut is no header end: nothing of
             // it was there.
             window.headerEnded = window.lineEnded;
             break;
         }
-        const void* found = std::memchr(line.data, ':', line.length);
-        if (found == nullptr) {
+        if (next.colon < 0) {
             window.malformed = window.lineEnded;
             window.valid = false;
             break;
         }
-        const int colon = static_cast<int>(static_cast<const uint8_t*>(found) - line.data);
+        const int colon = next.colon;
         const NameEntry* entry = window.lengthOnly
                                      ? LengthEntryOf(line.data, static_cast<std::size_t>(colon))
                                      : EntryOf(line.data, static_cast<std::size_t>(colon));
