@@ -157,30 +157,13 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
 
 }  // namespace
 
-void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint8_t* length) {
-    TextView line;
-    if (LineInsideWindow(window, capacity, &line)) {
-        std::memcpy(target, line.data, line.length);
-        *length = line.length;
-        return;
-    }
-    ReadLineAcrossWindows(window, target, capacity, length);
-}
-
-TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
-    TextView line;
-    if (LineInsideWindow(window, capacity, &line)) {
-        return line;
-    }
-    ReadLineAcrossWindows(window, spare.chars, capacity, &spare.length);
-    return spare;
-}
-
 namespace {
 
-// The common case of LineInsideWindow, with the first colon found in the same
-// pass: 16 bytes at a time, the CRs and colons of each piece as bit masks.
-bool LineWithColonInsideWindow(HeaderWindow& window, uint8_t capacity, WindowLine* line) {
+// The common case of LineInsideWindow, its CR (and, when asked for, its first
+// colon) found 16 bytes at a time, as bit masks of each piece. A line whose
+// CR is not in a whole piece goes the general way.
+template <bool kFindColon>
+bool LineInsideWindowByPieces(HeaderWindow& window, uint8_t capacity, TextView* text, int* colon) {
 #if defined(__SSE2__)
     if (!HasCurrentByte(window)) {
         return false;
@@ -188,15 +171,17 @@ bool LineWithColonInsideWindow(HeaderWindow& window, uint8_t capacity, WindowLin
     const uint8_t* start = window.bytes + window.windowPos;
     const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
     const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr));
-    const __m128i colons = _mm_set1_epi8(':');
-    int colon = -1;
+    [[maybe_unused]] const __m128i colons = _mm_set1_epi8(':');
+    int firstColon = -1;
     for (std::size_t at = 0; at + 16 <= available; at += 16) {
         const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
         const auto crMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, crs)));
-        const auto colonMask =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, colons)));
-        if (colon < 0 && colonMask != 0) {
-            colon = static_cast<int>(at) + __builtin_ctz(colonMask);
+        if constexpr (kFindColon) {
+            const auto colonMask =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, colons)));
+            if (firstColon < 0 && colonMask != 0) {
+                firstColon = static_cast<int>(at) + __builtin_ctz(colonMask);
+            }
         }
         if (crMask == 0) {
             continue;
@@ -211,23 +196,48 @@ bool LineWithColonInsideWindow(HeaderWindow& window, uint8_t capacity, WindowLin
         window.windowPos =
             static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
         window.lineEnded = true;
-        line->text = TextView{start, static_cast<uint8_t>(kept)};
-        line->colon = colon >= 0 && static_cast<std::size_t>(colon) < kept ? colon : -1;
+        *text = TextView{start, static_cast<uint8_t>(kept)};
+        if constexpr (kFindColon) {
+            *colon =
+                firstColon >= 0 && static_cast<std::size_t>(firstColon) < kept ? firstColon : -1;
+        }
         return true;
     }
 #else
     (void)window;
     (void)capacity;
-    (void)line;
+    (void)text;
+    (void)colon;
 #endif
     return false;
 }
 
 }  // namespace
 
+void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint8_t* length) {
+    TextView line;
+    if (LineInsideWindowByPieces<false>(window, capacity, &line, nullptr) ||
+        LineInsideWindow(window, capacity, &line)) {
+        std::memcpy(target, line.data, line.length);
+        *length = line.length;
+        return;
+    }
+    ReadLineAcrossWindows(window, target, capacity, length);
+}
+
+TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
+    TextView line;
+    if (LineInsideWindowByPieces<false>(window, capacity, &line, nullptr) ||
+        LineInsideWindow(window, capacity, &line)) {
+        return line;
+    }
+    ReadLineAcrossWindows(window, spare.chars, capacity, &spare.length);
+    return spare;
+}
+
 WindowLine ReadLineWithColon(HeaderWindow& window, Text& spare, uint8_t capacity) {
     WindowLine line;
-    if (LineWithColonInsideWindow(window, capacity, &line)) {
+    if (LineInsideWindowByPieces<true>(window, capacity, &line.text, &line.colon)) {
         return line;
     }
     line.text = ReadLineView(window, spare, capacity);
