@@ -235,6 +235,43 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
     return spare;
 }
 
+int SkipLinesInsideWindow(HeaderWindow& window, int count) {
+    int skipped = 0;
+#if defined(__SSE2__)
+    if (!HasCurrentByte(window)) {
+        return 0;
+    }
+    const uint8_t* start = window.bytes + window.windowPos;
+    const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
+    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr));
+    std::size_t lineStart = 0;
+    for (std::size_t at = 0; at + 16 <= available && skipped < count; at += 16) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, crs)));
+        while (mask != 0 && skipped < count) {
+            const std::size_t cr = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            // As LineInsideWindow: the line end and a byte after it in the window.
+            if (cr + 2 >= available) {
+                at = available;
+                break;
+            }
+            lineStart = cr + (start[cr + 1] == kLf ? 2 : 1);
+            ++skipped;
+        }
+    }
+    if (skipped > 0) {
+        window.windowPos =
+            static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + lineStart);
+        window.lineEnded = true;
+    }
+#else
+    (void)window;
+    (void)count;
+#endif
+    return skipped;
+}
+
 WindowLine ReadLineWithColon(HeaderWindow& window, Text& spare, uint8_t capacity) {
     WindowLine line;
     if (LineInsideWindowByPieces<true>(window, capacity, &line.text, &line.colon)) {

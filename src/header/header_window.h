@@ -73,6 +73,10 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity);
 // Fills the window's first stretch from the file's position.
 void Refill(HeaderWindow& window);
 
+// Steps over up to `count` lines that lie whole inside the window, as ReadLine
+// would consume them; returns how many. The caller reads the rest line by line.
+int SkipLinesInsideWindow(HeaderWindow& window, int count);
+
 // The same line as ReadLineView, with the index of its first colon among the
 // characters kept (-1 when there is none there), found in the same pass.
 struct WindowLine {

@@ -24,7 +24,7 @@ void ReadFieldLines(HeaderWindow& window, MessageHeader& header) {
 // full read consumes them, nothing kept.
 void SkipFieldLines(HeaderWindow& window) {
     static Text spare;  // a line across the window's end lands here; nothing reads it
-    for (int line = 0; line < 7; ++line) {
+    for (int line = SkipLinesInsideWindow(window, 7); line < 7; ++line) {
         ReadLineView(window, spare, 1);
     }
 }

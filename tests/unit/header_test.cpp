@@ -99,6 +99,21 @@ Result ReadHeaderAt(BufferFormat format, BufferFile& file, int64_t start, uint16
     return FromRead(read);
 }
 
+// The walk's read of the same header must come to the same size, status and
+// length as the whole read, whatever else it leaves out.
+void ExpectWalkReadAgrees(BufferFormat format, BufferFile& file, uint16_t capacity) {
+    static HeaderRead whole;
+    static HeaderRead walk;
+    file.position = 0;
+    ReadHeaderWithCapacity(format, file, capacity, whole, ReadFor::Record);
+    file.position = 0;
+    ReadHeaderWithCapacity(format, file, capacity, walk, ReadFor::Walk);
+    EXPECT_EQ(static_cast<int>(walk.status), static_cast<int>(whole.status));
+    EXPECT_EQ(walk.headerSize, whole.headerSize);
+    EXPECT_EQ(walk.reachesFileEnd, whole.reachesFileEnd);
+    EXPECT_EQ(walk.header.bodyLength, whole.header.bodyLength);
+}
+
 // One case: the header's bytes, what follows them in the file, and the
 // expected record (cleared, the format's defaults, then `expect`).
 struct Row {
@@ -132,6 +147,7 @@ void RunRows(BufferFormat format, const std::vector<Row>& rows) {
         for (uint16_t capacity : kCapacities) {
             SCOPED_TRACE("window " + std::to_string(capacity));
             Result got = ReadHeaderAt(format, FreshBufferFile(open), 0, capacity);
+            ExpectWalkReadAgrees(format, FreshBufferFile(open), capacity);
             EXPECT_EQ(got.valid, row.valid);
             if (row.valid) {
                 EXPECT_EQ(got.headerSize, static_cast<int64_t>(row.header.size()));
