@@ -100,14 +100,14 @@ LC_ALL=C awk -v dir="$scratch/readme" '
 touch "$scratch/readme/index"
 
 # Turns a command's raw output into what the terminal shows: $1 the output, $2 how it was
-# answered (typed, wait or none), $3 the typed answer.
+# answered (typed, wait or none), $3 the typed answer. Ends with 3 when a command that should
+# wait at the question did not ask, after writing its whole output.
 terminal_view() {
     LC_ALL=C awk -v mode="$2" -v answer="$3" '
         { all = all $0 "\n" }
         END {
             q = index(all, "(j/n)? ")
-            if (mode == "wait") {
-                if (q == 0) exit 3
+            if (mode == "wait" && q > 0) {
                 all = substr(all, 1, q + 6)
             } else if (mode == "typed" && q > 0) {
                 all = substr(all, 1, q + 6) answer "\r\n" substr(all, q + 7)
@@ -121,6 +121,7 @@ terminal_view() {
                 else if (c != "\a") { line = substr(line, 1, col) c substr(line, col + 2); col++ }
             }
             if (line != "") print line
+            if (mode == "wait" && q == 0) exit 3
         }' "$1" | iconv -f CP437 -t UTF-8
 }
 
@@ -148,10 +149,12 @@ trim() {
     printf '%s' "${text%"${text##*[![:space:]]}"}"
 }
 
-# Runs one row and writes the block it makes to $scratch/<number>.expected.
+# Runs one row and writes the block it makes to $scratch/<number>/expected; fails when a
+# command could not be run or did not ask where the row waits at the question.
 make_block() {
     local number=$1 files=$2 user=$3 answer=$4 meanwhile=$5 commands=$6
     local control="$scratch/$number" work="$scratch/$number/src" status=0 mode command file
+    local result=0
     local as_user=()
     mkdir -p "$work/build"
     ln -s "$scratch/bin/puftest" "$work/build/puftest"
@@ -192,11 +195,13 @@ make_block() {
         fi
         printf '$ %s\n' "$command" >>"$control/expected"
         if ! terminal_view "$control/out" "$mode" "$answer" >>"$control/expected"; then
-            echo "readme: '$command' did not ask the question the block waits at" >&2
-            return 1
+            echo "readme: '$command' did not ask the question its row waits at" \
+                "(answer \"wait\"): it ends now without asking" >&2
+            result=1
         fi
     done
     sed -i 's/^./    &/' "$control/expected"
+    return "$result"
 }
 
 failures=0
@@ -213,27 +218,29 @@ while IFS='|' read -r block files user answer meanwhile commands; do
     fi
     checked[$block]=1
     [ -n "$show" ] && [ "$show" != all ] && [ "$show" != "$block" ] && continue
+    bad=0
     if ! make_block "$number" "$(trim "$files")" "$(trim "$user")" "$(trim "$answer")" \
         "$(trim "$meanwhile")" "$(trim "$commands")" </dev/null; then
-        echo "readme: the commands of '$block' could not be run" >&2
-        failures=$((failures + 1))
-        continue
+        echo "readme: the row of '$block' does not fit what its commands do" >&2
+        bad=1
     fi
     if [ -n "$show" ]; then
         [ "$show" = all ] && echo "== $block"
         cat "$scratch/$number/expected"
+        failures=$((failures + bad))
         continue
     fi
     file=$(awk -F '\t' -v key="$block" '$1 == key { print $2 }' "$scratch/readme/index")
     if [ -z "$file" ]; then
         echo "readme: README.md has no transcript block '$block'" >&2
-        failures=$((failures + 1))
+        bad=1
     elif ! cmp -s "$file" "$scratch/$number/expected"; then
         echo "readme: README block '$block' is not what the tool prints" \
             "(- README, + tool; see it with --show '$block'):" >&2
         diff -u --label README.md --label tool "$file" "$scratch/$number/expected" >&2
-        failures=$((failures + 1))
+        bad=1
     fi
+    failures=$((failures + bad))
 done <<<"$table"
 
 if [ -n "$show" ]; then
