@@ -47,9 +47,9 @@ After a removal                         | examples/torn.puf          | -        
 File changed while the question waited  | examples/torn.puf          | -        | j      | echo Hallo >>copy.puf | cp examples/torn.puf copy.puf ; ./build/puftest copy.puf ; echo $?
 Buffer open in another program          | examples/torn.puf          | -        | j      | exec 3<copy.puf       | cp examples/torn.puf copy.puf ; ./build/puftest copy.puf ; echo $?
 Zerberus buffers                        | examples/torn-zerberus.puf | -        | wait   | -                     | ./build/puftest examples/torn-zerberus.puf
-A wrong length in a middle message      | examples/wrong-len.puf     | -        | wait   | -                     | ./build/puftest examples/wrong-len.puf
+A wrong length in a middle message      | examples/wrong-len.puf     | -        | -      | -                     | ./build/puftest examples/wrong-len.puf ; echo $?
 A wrong length in a middle message #2   | examples/wrong-len.puf     | -        | -      | -                     | grep -abo '^EMP:' examples/wrong-len.puf ; grep -abo '^LEN: [0-9]*' examples/wrong-len.puf
-New mail behind a torn message          | examples/torn-appended.puf | -        | wait   | -                     | ./build/puftest examples/torn-appended.puf
+New mail behind a torn message          | examples/torn-appended.puf | -        | -      | -                     | ./build/puftest examples/torn-appended.puf ; echo $?
 Other endings                           | -                          | -        | -      | -                     | ./build/puftest ; ./build/puftest nosuch.puf
 A buffer that may not be written        | examples/torn.puf          | not-root | j      | -                     | cp examples/torn.puf copy.puf ; chmod a-w copy.puf ; ./build/puftest copy.puf ; echo $?
 EOF
