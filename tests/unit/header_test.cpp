@@ -296,6 +296,10 @@ std::vector<Row> ZConnectRows() {
                     [](MessageHeader& h) { h.bodyLength = 5; }});
     rows.push_back({"good LEN then a bad one", Line("LEN", "5") + Line("LEN", "x") + "\r\n", "Z",
                     nullptr, false});
+    // A line is kept to 255 characters before its value is converted.
+    rows.push_back({"LEN line cut at 255 characters",
+                    Line("LEN", std::string(249, '0') + "27") + "\r\n", "Z",
+                    [](MessageHeader& h) { h.bodyLength = 2; }});
 
     // Numbers, bits and words.
     rows.push_back(
@@ -476,6 +480,11 @@ std::vector<Row> ZerberusRows() {
                     }});
     rows.push_back(
         {"length line cut to 20 characters", withLength(std::string(20, '0') + "7"), "Z", sample});
+    rows.push_back({"length line cut inside the number", withLength(std::string(19, '0') + "17"),
+                    "Z", [sample](MessageHeader& h) {
+                        sample(h);
+                        h.bodyLength = 1;
+                    }});
     rows.push_back({"length junk", withLength("zwoelf"), "Z", sample, false});
     rows.push_back({"seven lines only",
                     Zb({"EMPF@BOX.ZER", "Betreff", "ABS@POINT.ZER", "9612312359", "box.zer",
