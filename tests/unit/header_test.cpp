@@ -266,6 +266,10 @@ std::vector<Row> ZConnectRows() {
     rows.push_back({"blank before the colon", "EMP : a\r\nBET\t: x\r\n" + Line("MID", "m") + "\r\n",
                     "Z", [](MessageHeader& h) { Set(h.messageId, "m"); }});
     rows.push_back({"NUL before a name", std::string("\0EMP: a\r\n\r\n", 11), "Z", nullptr});
+    // Its last eight bytes pack to the key of a slot no name has.
+    rows.push_back({"nine-byte name ending in eight NUL bytes",
+                    std::string("X\0\0\0\0\0\0\0\0: x\r\n", 14) + Line("EMP", "a") + "\r\n", "Z",
+                    [](MessageHeader& h) { Set(h.recipient, "a"); }});
     rows.push_back(
         {"31-character name", Line("EMP" + std::string(28, 'X'), "a") + "\r\n", "Z", nullptr});
     rows.push_back({"blanks after the colon skipped, trailing spaces off, trailing tab kept",
