@@ -71,10 +71,10 @@ int64_t ScanZConnect(BufferFile& file, int64_t from) {
         const int64_t start = colonFrom - kLookBehind > 0 ? colonFrom - kLookBehind : 0;
         std::size_t fill = 0;
         EndIfFailed(ReadAt(file.handle, start, scanBlock, sizeof scanBlock, &fill));
-        if (fill == 0) {
-            break;  // the file shrank
-        }
         auto at = static_cast<std::size_t>(colonFrom - start);
+        if (fill <= at) {
+            break;  // the file shrank: nothing from colonFrom on is there
+        }
         while (at < fill) {
             const void* found = std::memchr(scanBlock + at, ':', fill - at);
             if (found == nullptr) {

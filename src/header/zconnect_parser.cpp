@@ -1,5 +1,6 @@
 // ZCONNECT headers: keyword lines "NAME: value" up to the first empty line.
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "header/header_window.h"
@@ -120,7 +121,10 @@ constexpr uint64_t NameKey(const char* name, std::size_t length) {
 
 struct NameEntry {
     uint64_t key = 0;
-    std::size_t length = kLongestName + 1;  // an empty slot matches no name
+    // An empty slot: a length no name can have. A key holds only a name's
+    // last eight bytes, so a name of nine with eight NUL bytes at its end has
+    // the key of an empty slot, and nothing but the length tells them apart.
+    std::size_t length = std::numeric_limits<std::size_t>::max();
     Handler handle = nullptr;
     uint8_t mark = 0;  // kNameEmp ... for the names every message has
 

@@ -297,6 +297,10 @@ std::vector<Row> ZConnectRows() {
     rows.push_back({"blank before the colon", "EMP : a\r\nBET\t: x\r\n" + Line("MID", "m") + "\r\n",
                     "Z", [](MessageHeader& h) { Set(h.messageId, "m"); }});
     rows.push_back({"NUL before a name", std::string("\0EMP: a\r\n\r\n", 11), "Z", nullptr});
+    // Its last eight bytes pack to the key of a slot no name has.
+    rows.push_back({"nine-byte name ending in eight NUL bytes",
+                    std::string("X\0\0\0\0\0\0\0\0: x\r\n", 14) + Line("EMP", "a") + "\r\n", "Z",
+                    [](MessageHeader& h) { Set(h.recipient, "a"); }});
     rows.push_back(
         {"31-character name", Line("EMP" + std::string(28, 'X'), "a") + "\r\n", "Z", nullptr});
     rows.push_back({"blanks after the colon skipped, trailing spaces off, trailing tab kept",
@@ -327,6 +331,10 @@ std::vector<Row> ZConnectRows() {
                     [](MessageHeader& h) { h.bodyLength = 5; }});
     rows.push_back({"good LEN then a bad one", Line("LEN", "5") + Line("LEN", "x") + "\r\n", "Z",
                     nullptr, false});
+    // A line is kept to 255 characters before its value is converted.
+    rows.push_back({"LEN line cut at 255 characters",
+                    Line("LEN", std::string(249, '0') + "27") + "\r\n", "Z",
+                    [](MessageHeader& h) { h.bodyLength = 2; }});
 
     // Numbers, bits and words.
     rows.push_back(
@@ -507,6 +515,11 @@ std::vector<Row> ZerberusRows() {
                     }});
     rows.push_back(
         {"length line cut to 20 characters", withLength(std::string(20, '0') + "7"), "Z", sample});
+    rows.push_back({"length line cut inside the number", withLength(std::string(19, '0') + "17"),
+                    "Z", [sample](MessageHeader& h) {
+                        sample(h);
+                        h.bodyLength = 1;
+                    }});
     rows.push_back({"length junk", withLength("zwoelf"), "Z", sample, false});
     rows.push_back({"seven lines only",
                     Zb({"EMPF@BOX.ZER", "Betreff", "ABS@POINT.ZER", "9612312359", "box.zer",
