@@ -337,6 +337,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Compare(a, b, "two capacities");
     Compare(a, full, "capacity against the full window");
 
+    // The walk's read stores only the length, but must see the header as the
+    // whole read does.
+    BufferFile& walkFile = FreshFile(fileSize);
+    walkFile.position = static_cast<int64_t>(start);
+    static HeaderRead walk;
+    puftest::ReadHeaderWithCapacity(format, walkFile, second, walk, puftest::ReadFor::Walk);
+    if (walk.status != a.status || walk.headerSize != a.headerSize ||
+        walk.reachesFileEnd != a.reachesFileEnd || walk.header.bodyLength != a.header.bodyLength) {
+        Finding("the walk's read differs from the whole read");
+    }
+
     const std::optional<LineEnd> end = HeaderEnd(format, bytes, fileSize, start);
     const bool whole = puftest::IsWhole(a.status);
     if (whole && a.startShape != StartShape(format, bytes, fileSize, start)) {
