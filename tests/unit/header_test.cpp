@@ -229,22 +229,11 @@ std::vector<Row> ZConnectRows() {
         row.header += "\r\n";
         rows.push_back(row);
     }
-    {
-        Row row{"300-byte line", "", "Z", nullptr};
-        std::string value = Letters(295);
-        row.header = "ROT: " + value + "\r\n" + Line("MID", "m1") + "\r\n";
-        row.expect = [value](MessageHeader& h) {
-            Set(h.route, value.substr(0, 250));
-            Set(h.messageId, "m1");
-        };
-        rows.push_back(row);
-    }
-
-    {
-        // Past two read-ahead blocks: the line's rest is skipped block by
-        // block, with the same result.
-        Row row{"150000-byte line", "", "Z", nullptr};
-        std::string value = Letters(150000);
+    // A line past its capacity; the longest runs past two read-ahead blocks,
+    // whose rest is skipped block by block, with the same result.
+    for (std::size_t length : {300u, 150000u}) {
+        Row row{std::to_string(length) + "-byte line", "", "Z", nullptr};
+        std::string value = Letters(length - 5);
         row.header = "ROT: " + value + "\r\n" + Line("MID", "m1") + "\r\n";
         row.expect = [value](MessageHeader& h) {
             Set(h.route, value.substr(0, 250));
