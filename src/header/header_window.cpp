@@ -4,12 +4,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/ending.h"
 #include "platform/platform.h"
+#include "text/byte_scan.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -164,29 +161,24 @@ namespace {
 // CR is not in a whole piece goes the general way.
 template <bool kFindColon>
 bool LineInsideWindowByPieces(HeaderWindow& window, uint8_t capacity, TextView* text, int* colon) {
-#if defined(__SSE2__)
     if (!HasCurrentByte(window)) {
         return false;
     }
     const uint8_t* start = window.bytes + window.windowPos;
     const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
-    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr));
-    [[maybe_unused]] const __m128i colons = _mm_set1_epi8(':');
     int firstColon = -1;
-    for (std::size_t at = 0; at + 16 <= available; at += 16) {
-        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
-        const auto crMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, crs)));
+    for (std::size_t at = 0; at + kScanPiece <= available; at += kScanPiece) {
+        const uint32_t crMask = ByteMask16(start + at, kCr);
         if constexpr (kFindColon) {
-            const auto colonMask =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, colons)));
+            const uint32_t colonMask = ByteMask16(start + at, ':');
             if (firstColon < 0 && colonMask != 0) {
-                firstColon = static_cast<int>(at) + __builtin_ctz(colonMask);
+                firstColon = static_cast<int>(at) + LowestBit(colonMask);
             }
         }
         if (crMask == 0) {
             continue;
         }
-        const std::size_t run = at + static_cast<std::size_t>(__builtin_ctz(crMask));
+        const std::size_t run = at + static_cast<std::size_t>(LowestBit(crMask));
         // As LineInsideWindow: the line end and a byte after it in the window.
         if (run + 2 >= available) {
             return false;
@@ -203,12 +195,6 @@ bool LineInsideWindowByPieces(HeaderWindow& window, uint8_t capacity, TextView* 
         }
         return true;
     }
-#else
-    (void)window;
-    (void)capacity;
-    (void)text;
-    (void)colon;
-#endif
     return false;
 }
 
@@ -236,20 +222,17 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
 }
 
 int SkipLinesInsideWindow(HeaderWindow& window, int count) {
-    int skipped = 0;
-#if defined(__SSE2__)
     if (!HasCurrentByte(window)) {
         return 0;
     }
     const uint8_t* start = window.bytes + window.windowPos;
     const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
-    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr));
+    int skipped = 0;
     std::size_t lineStart = 0;
-    for (std::size_t at = 0; at + 16 <= available && skipped < count; at += 16) {
-        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
-        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, crs)));
+    for (std::size_t at = 0; at + kScanPiece <= available && skipped < count; at += kScanPiece) {
+        uint32_t mask = ByteMask16(start + at, kCr);
         while (mask != 0 && skipped < count) {
-            const std::size_t cr = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            const std::size_t cr = at + static_cast<std::size_t>(LowestBit(mask));
             mask &= mask - 1;
             // As LineInsideWindow: the line end and a byte after it in the window.
             if (cr + 2 >= available) {
@@ -265,10 +248,6 @@ int SkipLinesInsideWindow(HeaderWindow& window, int count) {
             static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + lineStart);
         window.lineEnded = true;
     }
-#else
-    (void)window;
-    (void)count;
-#endif
     return skipped;
 }
 
