@@ -85,7 +85,8 @@ case " $workloads " in
 *" W8 "*)
     mkdir -p "$disk"
     fs_type=$(stat -f -c %T "$disk")
-    if ! "$puftest" --help 2>&1 | grep -q -- '--repair'; then
+    usage=$("$puftest" --help 2>&1 || true)
+    if [[ $usage != *--repair* ]]; then
         skipped[W8]="puftest has no --repair yet (its --help does not list it)"
     elif [ "$fs_type" = tmpfs ] || [ "$fs_type" = ramfs ]; then
         skipped[W8]="$disk is on $fs_type; set PUFTEST_BENCH_DISK to a directory on a disk"
@@ -169,6 +170,8 @@ value_of() { # value_of WORKLOAD NAME
 
 copy=$disk/W8.copy.buf
 reference=$disk/W8.reference.buf
+# Other work on the machine shows in the load average around the timed part.
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 for w in "${active[@]}"; do
     read -r format count body kind options <<<"${workload_args[$w]}"
     file=$(file_of "$w")
@@ -275,7 +278,7 @@ for w in "${active[@]}"; do
 done
 
 echo
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load average at the end $(cut -d' ' -f1-3 /proc/loadavg), rounds: $rounds, three times that for 20,000 messages or fewer but W8 (peak RSS is the largest of all rounds)"
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load average $load_start at the start and $(cut -d' ' -f1-3 /proc/loadavg) at the end, rounds: $rounds, three times that for 20,000 messages or fewer but W8 (peak RSS is the largest of all rounds)"
 if [ ${#walks[@]} -gt 0 ]; then
     echo
     echo "Wall time, median of the rounds:"
