@@ -24,10 +24,8 @@
 # tools disagree or a run failed.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${PUFTEST_BENCH_BUILD:-$repo/build-bench}
-data=${PUFTEST_BENCH_DATA:-${TMPDIR:-/tmp}/puftest-bench}
-disk=${PUFTEST_BENCH_DISK:-$data}
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 rounds=${ROUNDS:-9}
 workloads=${WORKLOADS:-W1 W2 W3 W4 W5 W6 W7 W8}
 if [ "$rounds" -lt 5 ]; then
@@ -35,23 +33,6 @@ if [ "$rounds" -lt 5 ]; then
     exit 1
 fi
 
-# name: format count body-bytes bodies [generator options] (prose; sparse:
-# holes; flat: prose without empty lines, which format detection reads through
-# to the end). W7: 1,000 messages, then one whose body fills the file to 256
-# MiB and whose header declares 512 MiB, a torn giant message of running text
-# with nothing in it that looks like a header. W8: 256 MiB, the first
-# message's length 1,000 bytes too large, so that it ends inside the second
-# message's body.
-declare -A workload_args=(
-    [W1]="zconnect 1000000 64 prose"
-    [W2]="zerberus 1000000 64 prose"
-    [W3]="zconnect 20000 65536 prose"
-    [W4]="zconnect 20000 1048576 sparse"
-    [W5]="zconnect 1000 1024 prose"
-    [W6]="zerberus 4080 65536 flat"
-    [W7]="zconnect 1000 1024 prose --size=268435456 --declare-last=536870912"
-    [W8]="zconnect 4080 65536 prose --declare-first=66536"
-)
 # The references each workload is timed against, after puftest.
 declare -A workload_refs=(
     [W1]="floor yardstick cat"
@@ -64,19 +45,7 @@ declare -A workload_refs=(
     [W8]="copy"
 )
 
-echo "== build ($build)" >&2
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPUFTEST_TESTS=OFF >/dev/null
-cmake --build "$build" --target puftest >/dev/null
-tools=$build/bench-tools
-mkdir -p "$tools" "$data"
-c++ -O2 -std=c++17 -o "$tools/gen_buffer" "$repo/bench/gen_buffer.cpp"
-cc -O2 -o "$tools/yardstick" "$repo/bench/yardstick.c"
-cc -O2 -o "$tools/floor" "$repo/bench/floor.c"
-cc -O2 -o "$tools/measure" "$repo/bench/measure.c"
-puftest=$build/puftest
+bench_build
 
 # W8 needs the repair mode and a disk to sync to; without either it is left
 # out, with the reason, and everything else runs as usual.
@@ -102,25 +71,8 @@ for w in $workloads; do
     [ -n "${skipped[$w]:-}" ] || active+=("$w")
 done
 
-file_of() { if [ "$1" = W8 ]; then echo "$disk/$1.buf"; else echo "$data/$1.buf"; fi; }
-
-# A workload is written again only when its arguments or the generator changed.
-gen_sum=$(cksum <"$repo/bench/gen_buffer.cpp")
 for w in "${active[@]}"; do
-    read -r format count body kind options <<<"${workload_args[$w]}"
-    file=$(file_of "$w")
-    stamp="${workload_args[$w]} $gen_sum"
-    if [ -f "$file" ] && [ "$(cat "$file.stamp" 2>/dev/null)" = "$stamp" ]; then
-        continue
-    fi
-    echo "== generate $w: $format, $count messages, $body-byte bodies $options" >&2
-    flag=()
-    [ "$kind" = prose ] || flag=(--"$kind")
-    # shellcheck disable=SC2206 # the options are words
-    flag+=($options)
-    rm -f "$file.stamp"
-    "$tools/gen_buffer" "$format" "$count" "$body" "$file" "${flag[@]}" >&2
-    echo "$stamp" >"$file.stamp"
+    generate_workload "$w"
 done
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
