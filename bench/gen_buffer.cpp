@@ -4,11 +4,18 @@
 // --flat the bodies hold no empty line, so format detection finds none.
 //
 //   gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]
+//              [--size=BYTES] [--declare-first=N] [--declare-last=N]
+//
+// The damaged buffers: --size makes the last message's body fill the file up
+// to BYTES (one giant message behind the others); --declare-first and
+// --declare-last write N as the first or the last message's length instead
+// of its body's size (a wrong length, a torn message).
 //
 // The output is the same for the same arguments (fixed seed).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -231,15 +238,63 @@ void Skip(Output& out, std::size_t length) {
     out.written += length;
 }
 
+// A body of any size, written as it is made: the greeting, then running text
+// cut from the prose at line starts, so that it reads as one long letter.
+void PutLongBody(Output& out, Random& r, const std::string& prose, uint64_t bytes, bool flat) {
+    std::string text = r.Pick(kGreetings);
+    text += flat ? "\r\n" : "\r\n\r\n";
+    while (bytes > 0) {
+        if (text.empty()) {
+            std::size_t lineStart = prose.find("\r\n", r.Below(1u << 20)) + 2;
+            std::size_t lineEnd = prose.rfind("\r\n", lineStart + (1u << 16));
+            if (lineEnd == std::string::npos || lineEnd < lineStart) {
+                lineEnd = prose.size() - 2;
+            }
+            text.assign(prose, lineStart, lineEnd + 2 - lineStart);
+        }
+        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(bytes, text.size()));
+        Put(out, text.data(), n);
+        text.clear();
+        bytes -= n;
+    }
+}
+
+// The value of "--NAME=NUMBER" in *value; false when the argument is not it.
+bool NumberOption(const char* arg, const char* name, uint64_t* value) {
+    std::size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=' || arg[length + 1] == 0) {
+        return false;
+    }
+    char* end = nullptr;
+    *value = std::strtoull(arg + length + 1, &end, 10);
+    return *end == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || argc > 6 ||
-        (argc == 6 && std::strcmp(argv[5], "--sparse") != 0 &&
-         std::strcmp(argv[5], "--flat") != 0)) {
-        std::fprintf(
-            stderr,
-            "usage: gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]\n");
+    bool sparse = false, flat = false, fill = false, declareFirst = false, declareLast = false;
+    uint64_t size = 0, firstLength = 0, lastLength = 0;
+    bool usable = argc >= 5;
+    for (int i = 5; usable && i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sparse") == 0) {
+            sparse = true;
+        } else if (std::strcmp(argv[i], "--flat") == 0) {
+            flat = true;
+        } else if (NumberOption(argv[i], "--size", &size)) {
+            fill = true;
+        } else if (NumberOption(argv[i], "--declare-first", &firstLength)) {
+            declareFirst = true;
+        } else if (NumberOption(argv[i], "--declare-last", &lastLength)) {
+            declareLast = true;
+        } else {
+            usable = false;
+        }
+    }
+    if (!usable || (sparse && flat)) {
+        std::fprintf(stderr,
+                     "usage: gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]\n"
+                     "                  [--size=BYTES] [--declare-first=N] [--declare-last=N]\n");
         return 2;
     }
     bool zconnect = std::strcmp(argv[1], "zconnect") == 0;
@@ -249,8 +304,6 @@ int main(int argc, char** argv) {
     }
     std::size_t count = std::strtoull(argv[2], nullptr, 10);
     std::size_t bodyBytes = std::strtoull(argv[3], nullptr, 10);
-    bool sparse = argc == 6 && std::strcmp(argv[5], "--sparse") == 0;
-    bool flat = argc == 6 && std::strcmp(argv[5], "--flat") == 0;
     Output out{open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644), {}};
     if (out.fd < 0) {
         Fail(argv[4]);
@@ -262,11 +315,44 @@ int main(int argc, char** argv) {
     const std::string prose = Prose(r, (1u << 20) + bodyBytes + 100, flat);
     std::string body;
     for (std::size_t n = 0; n < count; ++n) {
-        std::string header =
-            zconnect ? ZConnectHeader(r, n, bodyBytes) : ZerberusHeader(r, n, bodyBytes);
+        bool last = n + 1 == count;
+        uint64_t thisBody = bodyBytes;
+        uint64_t declared = bodyBytes;
+        std::string header;
+        if (last && fill) {
+            // The header holds the body's size, and the body's size depends
+            // on the header's: the same header again until the two agree.
+            Random before = r;
+            for (;;) {
+                header = zconnect ? ZConnectHeader(r, n, declareLast ? lastLength : declared)
+                                  : ZerberusHeader(r, n, declareLast ? lastLength : declared);
+                if (out.written + header.size() > size) {
+                    std::fprintf(stderr, "gen_buffer: --size=%llu is too small\n",
+                                 static_cast<unsigned long long>(size));
+                    return 2;
+                }
+                thisBody = size - out.written - header.size();
+                if (declareLast || declared == thisBody) {
+                    break;
+                }
+                declared = thisBody;
+                r = before;
+            }
+        } else {
+            if (n == 0 && declareFirst) {
+                declared = firstLength;
+            } else if (last && declareLast) {
+                declared = lastLength;
+            }
+            header = zconnect ? ZConnectHeader(r, n, declared) : ZerberusHeader(r, n, declared);
+        }
         Put(out, header.data(), header.size());
         if (sparse) {
-            Skip(out, bodyBytes);
+            Skip(out, static_cast<std::size_t>(thisBody));
+            continue;
+        }
+        if (thisBody != bodyBytes) {
+            PutLongBody(out, r, prose, thisBody, flat);
             continue;
         }
         body = r.Pick(kGreetings);

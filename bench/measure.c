@@ -1,8 +1,10 @@
 /* Runs one command with standard input from /dev/null and standard output to
- * a file, and prints its wall time, peak resident memory and exit status:
+ * a file, and prints its wall time, its CPU time in user and system mode (of
+ * the child and of the children it waited for), peak resident memory and exit
+ * status:
  *
  *   measure OUTFILE COMMAND [ARGS...]
- *   -> "SECONDS MAXRSS_KIB EXIT_STATUS"
+ *   -> "WALL_SECONDS USER_SECONDS SYSTEM_SECONDS MAXRSS_KIB EXIT_STATUS"
  */
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,6 +12,10 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+static double Seconds(struct timeval t) {
+    return (double)t.tv_sec + (double)t.tv_usec / 1e6;
+}
 
 static double Now(void) {
     struct timespec t;
@@ -49,6 +55,7 @@ int main(int argc, char** argv) {
     }
     double seconds = Now() - start;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+    printf("%.6f %.6f %.6f %ld %d\n", seconds, Seconds(usage.ru_utime), Seconds(usage.ru_stime),
+           usage.ru_maxrss, code);
     return 0;
 }

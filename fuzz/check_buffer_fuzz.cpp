@@ -1,8 +1,9 @@
 // Fuzz target: a whole run of the tool on a buffer held in memory, with the
 // answer to the removal question taken from the input. The run's outcome is
-// compared with a walk over the original bytes done here, and whatever the
-// input, the file afterwards is unchanged or cut at its last message's start,
-// and cut only after an answer that begins with j or J.
+// compared with a walk over the original bytes done here, whose end test
+// tries every position for a recognisable header; and whatever the input,
+// the file afterwards is unchanged or cut at its last message's start, and
+// cut only after an answer that begins with j or J.
 //
 // Input: byte 0 modulo 16 is the answer's length n, the next n bytes are the
 // answer on standard input, the rest is the buffer file.
@@ -59,13 +60,26 @@ bool IsAnswerLineEnd(uint8_t c) {
     return c == 13 || c == 10 || c == 26;
 }
 
-// What a check of these bytes must come to, by the walk's rules.
-enum class Outcome { Empty, Corrupt, Sound, Incomplete };
+// What a check of these bytes must come to, by the walk's rules. A torn
+// header after a whole message is offered for removal like a torn body.
+enum class Outcome { Empty, Corrupt, Sound, Incomplete, WrongLength };
 struct Expected {
     Outcome outcome = Outcome::Empty;
     int64_t messageCount = 0;
     int64_t lastMessageStart = 0;
+    puftest::MessageHeader last;  // of the message at lastMessageStart
 };
+
+// Whether a recognisable header begins anywhere from `from` on, each
+// position tried in turn (the tool's own search scans in blocks).
+bool RecognisableFrom(puftest::BufferFormat format, puftest::BufferFile& buffer, int64_t from) {
+    for (int64_t q = from; q < buffer.size; ++q) {
+        if (puftest::IsRecognisableHeaderAt(format, buffer, q)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t size) {
     Expected e;
@@ -80,47 +94,66 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
            "the memory file cannot be opened");
     static puftest::BufferFile buffer;
     puftest::AttachBufferFile(buffer, handle, fileSize);
+    static puftest::HeaderRead read;
     int64_t position = 0;
     int64_t lastHeaderSize = 0;
     while (position < fileSize) {
         buffer.position = position;
-        static puftest::HeaderRead read;
         puftest::ReadHeader(format, buffer, read);
-        const int64_t headerSize = read.headerSize;
-        const puftest::MessageHeader& header = read.header;
-        const bool whole = read.status == puftest::HeaderStatus::Valid;
         // Torn after a whole message: offered for removal from its start.
         if (read.status == puftest::HeaderStatus::Torn && e.messageCount > 0) {
             ++e.messageCount;
             e.lastMessageStart = position;
+            e.last = read.header;
             e.outcome = Outcome::Incomplete;
             return e;
         }
         // A message that does not move forward cannot be stepped over.
-        if (!whole || headerSize + header.bodyLength <= 0) {
+        if (read.status != puftest::HeaderStatus::Valid ||
+            read.headerSize + read.header.bodyLength <= 0) {
             e.outcome = Outcome::Corrupt;
             return e;
         }
         // Whole at the file's end only where its lines end there.
-        if (read.reachesFileEnd && position + headerSize != fileSize) {
+        if (read.reachesFileEnd && position + read.headerSize != fileSize) {
             Finding("a header whole at the file's end that ends elsewhere");
         }
         ++e.messageCount;
         e.lastMessageStart = position;
-        lastHeaderSize = headerSize;
-        position += headerSize + header.bodyLength;
+        e.last = read.header;
+        lastHeaderSize = read.headerSize;
+        position += read.headerSize + read.header.bodyLength;
     }
     if (position - fileSize <= 2) {
         e.outcome = Outcome::Sound;
-        return e;
+    } else {
+        // A length that runs past the end over a header that can only begin
+        // a message is wrong, not torn.
+        e.outcome = RecognisableFrom(format, buffer, e.lastMessageStart + lastHeaderSize)
+                        ? Outcome::WrongLength
+                        : Outcome::Incomplete;
     }
-    // A length that leads past the end while a message's header follows the
-    // body's start is wrong, not torn: corrupt, nothing offered for a cut.
-    const int64_t bodyStart = e.lastMessageStart + lastHeaderSize;
-    e.outcome = puftest::FindRecognisableHeader(format, buffer, bodyStart) == puftest::kNoHeader
-                    ? Outcome::Incomplete
-                    : Outcome::Corrupt;
     return e;
+}
+
+template <int N>
+std::string Str(const puftest::BoundedText<N>& text) {
+    return std::string(reinterpret_cast<const char*>(text.chars), text.length);
+}
+
+// The corrupt-buffer report, with the last readable message when it has a
+// sender or a recipient.
+std::string CorruptReport(const puftest::MessageHeader& last) {
+    namespace m = puftest::messages;
+    const std::string lineEnd = "\r\n";
+    std::string report = lineEnd + m::kBufferCorrupt + lineEnd;
+    if (last.sender.length != 0 || last.recipient.length != 0) {
+        report += lineEnd + m::kLastReadable + lineEnd + lineEnd + m::kLabelSender +
+                  Str(last.sender) + lineEnd + m::kLabelSubject + Str(last.subject) + lineEnd +
+                  m::kLabelRecipient + Str(last.recipient) + lineEnd + m::kLabelMessageId +
+                  Str(last.messageId) + lineEnd;
+    }
+    return report;
 }
 
 // The count the progress line shows last: the text after its last backspace.
@@ -197,9 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         case Outcome::Corrupt:
             Expect(exitCode == 1, "corrupt buffer: exit code");
-            Expect(out.find(lineEnd + puftest::messages::kBufferCorrupt + lineEnd, head.size()) !=
-                       std::string::npos,
-                   "corrupt buffer: no report");
+            Expect(out.size() >= head.size() + CorruptReport(e.last).size() &&
+                       EndsWith(out, CorruptReport(e.last)),
+                   "corrupt buffer: no report of the last readable message at the end");
             break;
         case Outcome::Sound:
             Expect(exitCode == 0, "sound buffer: exit code");
@@ -208,6 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             Expect(LastCount(out, head.size()) == std::to_string(e.messageCount),
                    "sound buffer: final count");
             break;
+        case Outcome::WrongLength:
+            break;  // below
         case Outcome::Incomplete: {
             const std::string question =
                 std::string(puftest::messages::kAskRemoveBegin) +
@@ -248,6 +283,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             }
             break;
         }
+    }
+    if (e.outcome == Outcome::WrongLength) {
+        // The final count, then the report; no question.
+        const std::string report = CorruptReport(e.last);
+        Expect(exitCode == 1, "wrong length: exit code");
+        Expect(LastCount(out, head.size()) == std::to_string(e.messageCount),
+               "wrong length: final count");
+        Expect(out.size() >= head.size() + report.size() && EndsWith(out, report),
+               "wrong length: no corrupt-buffer report at the end");
+        const std::string counter =
+            out.substr(head.size(), out.size() - head.size() - report.size());
+        Expect(counter.find_first_not_of(std::string("\b 0123456789")) == std::string::npos,
+               "wrong length: more than the counter before the report");
     }
     if (e.outcome != Outcome::Incomplete) {
         Expect(consumed == 0, "standard input read without a question");

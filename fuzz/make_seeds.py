@@ -56,6 +56,13 @@ ALL_ZC_NAMES = zc_message([
     (b"X-QV-ATT", b"0010ff"), (b"X-QV-FTO", b"fto"), (b"ABR", b"Real Name"), (b"BIN", b""),
     (b"MAL", b"Mal 2"), (b"len", b"$1F")], b"x" * 31)
 
+def quoted(message):
+    return b"".join(b"> " + line + CRLF for line in message.split(CRLF))
+
+
+QUOTED_ZC = quoted(zc_sample(9))
+QUOTED_ZB = quoted(zb_sample(9))
+
 ZC = {
     "sound_1": zc_sample(1),
     "sound_3": samples(zc_sample, 3),
@@ -76,6 +83,12 @@ ZC = {
     "one_byte_size": zc_sample(1) + b"LEN:-10\r\n\r\n" + zc_sample(2),
     "cr_only_lines": b"EMP: a@b\rABS: c@d\rLEN: 2\r\rxy" + zc_sample(2),
     "long_line": zc_message([(b"BET", b"b" * 300), (b"EMP", b"e@f")], b"body") + zc_sample(2),
+    # A length past the end with a message behind it: wrong, not torn.
+    "wrong_length": zc_sample(1) + zc_sample(2, b"w" * 45, length=b"450") + zc_sample(3),
+    "torn_then_appended": samples(zc_sample, 2) + zc_sample(3, b"t" * 400)[:-390]
+    + zc_sample(4) + zc_sample(5),
+    # A message quoted line by line in a torn body is no header.
+    "incomplete_quoted": zc_sample(1, QUOTED_ZC + b"q" * 300)[:-200],
 }
 
 ZB = {
@@ -91,6 +104,10 @@ ZB = {
     "zero_size": zb_sample(1) + b"\r\n" * 7 + b"-19\r\n" + zb_sample(2),
     "empty_lines": b"\r\n" * 7 + b"0\r\n" + zb_sample(1),
     "long_lines": zb_message(b"r" * 100 + b"   ", b"s" * 50, b"t" * 90, b"body") + zb_sample(2),
+    "wrong_length": zb_sample(1) + zb_sample(2, b"w" * 45, length=b"450") + zb_sample(3),
+    "torn_then_appended": samples(zb_sample, 2) + zb_sample(3, b"t" * 400)[:-390]
+    + zb_sample(4) + zb_sample(5),
+    "incomplete_quoted": zb_sample(1, QUOTED_ZB + b"q" * 300)[:-200],
 }
 
 SHORT = {"empty": b"", "eight_bytes": b"12345678", "nine_bytes": b"\r\n\r\n\r\n\r\n\r"}

@@ -1,6 +1,9 @@
 // Fuzz target: one header read at a file position, in either format, with two
 // window capacities taken from the input. The window's capacity must never
-// change what is read, and a valid header must end where its lines say.
+// change what is read; the status, the size, the declared length and the
+// start shape must be what the header's lines say, read here on their own;
+// and the header is recognisable exactly when it is whole, of the start
+// shape and, in the Zerberus format, at a line start.
 //
 // Input: byte 0 bit 0 the format (1 ZCONNECT), bytes 1-2 and 3-4 the two
 // capacities (little endian, mapped to 1..1000), bytes 5-6 the start offset
@@ -11,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "header/buffer_file.h"
 #include "header/header_window.h"
 #include "header/read_header.h"
+#include "header/recognise.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
@@ -37,20 +43,22 @@ uint16_t Capacity(const uint8_t* p) {
     return static_cast<uint16_t>(1 + (p[0] | (p[1] << 8)) % 1000);
 }
 
-// What a read gave, in three flags: a valid header the file goes on after;
-// what the file's end left of one (whole, with its length converted; or
-// torn).
-struct AtFileEnd {
-    bool whole = false;
-    bool torn = false;
-};
-struct Reading {
-    int64_t headerSize = 0;
-    MessageHeader header;
-    bool valid = false;
-    AtFileEnd atEnd;
-    puftest::HeaderStatus status = puftest::HeaderStatus::Invalid;
-};
+using puftest::HeaderRead;
+using puftest::HeaderStatus;
+
+const char* StatusName(HeaderStatus status) {
+    switch (status) {
+        case HeaderStatus::Valid:
+            return "valid";
+        case HeaderStatus::LengthOnly:
+            return "length only";
+        case HeaderStatus::Torn:
+            return "torn";
+        case HeaderStatus::Invalid:
+            return "invalid";
+    }
+    return "?";
+}
 
 template <int N>
 bool SameText(const puftest::BoundedText<N>& a, const puftest::BoundedText<N>& b) {
@@ -92,35 +100,29 @@ const char* FirstDifference(const MessageHeader& a, const MessageHeader& b) {
     return nullptr;
 }
 
-void Compare(const Reading& a, const Reading& b, const char* what) {
+void Compare(const HeaderRead& a, const HeaderRead& b, const char* what) {
     if (a.status != b.status) {
-        Finding("the window capacity changed the header's status");
+        std::fprintf(stderr, "%s: %s vs %s\n", what, StatusName(a.status), StatusName(b.status));
+        Finding("the window capacity changed the status");
     }
-    if (a.valid != b.valid) {
-        std::fprintf(stderr, "%s: valid %d vs %d\n", what, a.valid, b.valid);
-        Finding("the window capacity changed the validity");
+    if (a.status == HeaderStatus::Invalid) {
+        return;  // nothing else has a meaning then
     }
-    if (a.atEnd.torn != b.atEnd.torn || a.atEnd.whole != b.atEnd.whole) {
-        Finding("the window capacity changed what the file's end left of the header");
+    if (a.reachesFileEnd != b.reachesFileEnd) {
+        Finding("the window capacity changed whether the header reaches the file's end");
     }
-    if (a.atEnd.torn) {
-        // The summary shows a torn header's fields as far as they were read.
-        if (const char* field = FirstDifference(a.header, b.header)) {
-            std::fprintf(stderr, "%s: torn, field %s differs\n", what, field);
-            Finding("the window capacity changed the torn header's record");
-        }
-    }
-    if (!a.valid && !a.atEnd.whole) {
-        return;  // neither headerSize nor the record has a meaning then
+    // The summary shows a torn header's fields as far as they were read.
+    if (const char* field = FirstDifference(a.header, b.header)) {
+        std::fprintf(stderr, "%s: %s, field %s differs\n", what, StatusName(a.status), field);
+        Finding("the window capacity changed the record");
     }
     if (a.headerSize != b.headerSize) {
         std::fprintf(stderr, "%s: headerSize %lld vs %lld\n", what,
                      static_cast<long long>(a.headerSize), static_cast<long long>(b.headerSize));
         Finding("the window capacity changed the header size");
     }
-    if (const char* field = FirstDifference(a.header, b.header)) {
-        std::fprintf(stderr, "%s: field %s differs\n", what, field);
-        Finding("the window capacity changed the record");
+    if (puftest::IsWhole(a.status) && a.startShape != b.startShape) {
+        Finding("the window capacity changed the start shape");
     }
 }
 
@@ -173,23 +175,126 @@ bool WholeLineWithoutColon(const uint8_t* file, std::size_t size, std::size_t st
     }
 }
 
-Reading Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> capacity,
-             int64_t start) {
-    puftest::HeaderRead read;
+// The lines of a header from `start`, each as the header reader keeps it
+// (its first 255 bytes), up to the file's end: ZCONNECT up to the empty line,
+// Zerberus eight of them.
+std::vector<std::string> KeptLines(BufferFormat format, const uint8_t* file, std::size_t size,
+                                   std::size_t start) {
+    std::vector<std::string> lines;
+    std::size_t pos = start;
+    while (pos < size) {
+        std::size_t cr = pos;
+        while (cr < size && file[cr] != 13) {
+            ++cr;
+        }
+        const std::size_t kept = cr - pos < 255 ? cr - pos : 255;
+        lines.emplace_back(reinterpret_cast<const char*>(file + pos), kept);
+        if (format == BufferFormat::ZConnect ? cr == pos : lines.size() == 8) {
+            break;
+        }
+        pos = cr + 1 < size && file[cr + 1] == 10 ? cr + 2 : cr + 1;
+    }
+    return lines;
+}
+
+// A ZCONNECT line's name: what stands before its colon, a..z upper-cased.
+std::string NameOf(const std::string& line) {
+    std::string name = line.substr(0, line.find(':'));
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    return name;
+}
+
+bool KnownName(const std::string& name) {
+    static const char* const kNames[] = {"EMP",      "ABS",      "BET",      "ROT",      "MID",
+                                         "EDA",      "LEN",      "BEZ",      "MAILER",   "FILE",
+                                         "DDA",      "TYP",      "PRIO",     "EB",       "STAT",
+                                         "X-QV-NTP", "X-QV-ARC", "X-QV-BOX", "X-QV-PNT", "X-QV-BST",
+                                         "X-QV-ATT", "X-QV-FTO", "ABR",      "BIN",      "MAL"};
+    for (const char* known : kNames) {
+        if (name == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Meaningful for a whole header. ZCONNECT: its first line begins with a name
+// the parser knows and its colon, and its lines name EMP, ABS, EDA and BET.
+// Zerberus: the fourth line begins with ten digits.
+bool StartShape(BufferFormat format, const uint8_t* file, std::size_t size, std::size_t start) {
+    const std::vector<std::string> lines = KeptLines(format, file, size, start);
+    if (format == BufferFormat::ZerberusNetcall) {
+        if (lines.size() < 4 || lines[3].size() < 10) {
+            return false;
+        }
+        for (std::size_t i = 0; i < 10; ++i) {
+            if (lines[3][i] < '0' || lines[3][i] > '9') {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (lines.empty() || lines[0].find(':') == std::string::npos || !KnownName(NameOf(lines[0]))) {
+        return false;
+    }
+    bool seen[4] = {false, false, false, false};
+    static const char* const kEvery[4] = {"EMP", "ABS", "EDA", "BET"};
+    for (const std::string& line : lines) {
+        for (int i = 0; i < 4; ++i) {
+            seen[i] = seen[i] || (line.find(':') != std::string::npos && NameOf(line) == kEvery[i]);
+        }
+    }
+    return seen[0] && seen[1] && seen[2] && seen[3];
+}
+
+// The body length a whole header declares: Zerberus, the first 20
+// characters of the eighth line, trimmed; ZCONNECT, the value of its last
+// LEN line, blanks after the colon and spaces at the end left out (none: 0).
+puftest::ParsedNumber DeclaredLength(BufferFormat format, const uint8_t* file, std::size_t size,
+                                     std::size_t start, const LineEnd& end) {
+    if (format == BufferFormat::ZerberusNetcall) {
+        std::size_t lineLength = 0;
+        while (file[end.start + lineLength] != 13) {
+            ++lineLength;
+        }
+        puftest::BoundedText<20> lengthLine;
+        puftest::AssignBytes(lengthLine, file + end.start, lineLength);
+        return puftest::ParseInt32(puftest::Trim(lengthLine));
+    }
+    puftest::ParsedNumber number{};
+    for (const std::string& line : KeptLines(format, file, size, start)) {
+        if (line.empty() || NameOf(line) != "LEN") {
+            continue;
+        }
+        std::size_t begin = line.find(':') + 1;
+        while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t')) {
+            ++begin;
+        }
+        std::size_t last = line.size();
+        while (last > begin && line[last - 1] == ' ') {
+            --last;
+        }
+        const std::string value = line.substr(begin, last - begin);
+        number = puftest::ParseInt32(puftest::TextView{
+            reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint8_t>(value.size())});
+    }
+    return number;
+}
+
+HeaderRead Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> capacity,
+                int64_t start) {
+    HeaderRead r;
+    // A record left over from another header: the read must clear it.
+    std::memset(static_cast<void*>(&r.header), 0xA5, sizeof r.header);
+    r.startShape = true;
     file.position = start;
     if (capacity) {
-        puftest::ReadHeaderWithCapacity(format, file, *capacity, read);
+        puftest::ReadHeaderWithCapacity(format, file, *capacity, r);
     } else {
-        puftest::ReadHeader(format, file, read);
+        puftest::ReadHeader(format, file, r);
     }
-    Reading r;
-    r.headerSize = read.headerSize;
-    r.header = read.header;
-    r.status = read.status;
-    const bool converted = read.status == puftest::HeaderStatus::Valid;
-    r.valid = converted && !read.reachesFileEnd;
-    r.atEnd.whole = converted && read.reachesFileEnd;
-    r.atEnd.torn = read.status == puftest::HeaderStatus::Torn;
     return r;
 }
 
@@ -225,58 +330,92 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The same file record for the first two reads, so the second one meets
     // the read-ahead block the first one left, as the walk's reads do.
     BufferFile& file = FreshFile(fileSize);
-    const Reading a = Read(file, format, first, static_cast<int64_t>(start));
-    const Reading b = Read(file, format, second, static_cast<int64_t>(start));
-    const Reading full =
+    const HeaderRead a = Read(file, format, first, static_cast<int64_t>(start));
+    const HeaderRead b = Read(file, format, second, static_cast<int64_t>(start));
+    const HeaderRead full =
         Read(FreshFile(fileSize), format, std::nullopt, static_cast<int64_t>(start));
     Compare(a, b, "two capacities");
     Compare(a, full, "capacity against the full window");
 
+    // The walk's read stores only the length, but must see the header as the
+    // whole read does.
+    BufferFile& walkFile = FreshFile(fileSize);
+    walkFile.position = static_cast<int64_t>(start);
+    static HeaderRead walk;
+    puftest::ReadHeaderWithCapacity(format, walkFile, second, walk, puftest::ReadFor::Walk);
+    if (walk.status != a.status || walk.headerSize != a.headerSize ||
+        walk.reachesFileEnd != a.reachesFileEnd || walk.header.bodyLength != a.header.bodyLength) {
+        Finding("the walk's read differs from the whole read");
+    }
+
     const std::optional<LineEnd> end = HeaderEnd(format, bytes, fileSize, start);
+    const bool whole = puftest::IsWhole(a.status);
+    if (whole && a.startShape != StartShape(format, bytes, fileSize, start)) {
+        Finding("the start shape differs from the header's lines");
+    }
+    // A recognisable header is a whole one of the start shape; a Zerberus
+    // one also begins a line.
+    const bool lineStart =
+        start == 0 || bytes[start - 1] == 10 || (bytes[start - 1] == 13 && bytes[start] != 10);
+    if (puftest::IsRecognisableHeaderAt(format, FreshFile(fileSize), static_cast<int64_t>(start)) !=
+        (whole && a.startShape && (format == BufferFormat::ZConnect || lineStart))) {
+        Finding("recognisable differs from whole, start shape and line start");
+    }
+    if (a.status == HeaderStatus::Torn &&
+        static_cast<std::size_t>(a.headerSize) != fileSize - start) {
+        Finding("a torn header whose size does not reach the file's end");
+    }
     if (!end || end->end >= fileSize) {
-        // Reading consumed the file's last byte inside the header.
-        if (a.valid) {
-            Finding("valid although the file ends inside the header");
+        // Reading consumed the file's last byte inside the header, unless a
+        // broken line stopped it before.
+        if (a.status != HeaderStatus::Invalid && !a.reachesFileEnd) {
+            Finding("a header the file ends in that does not reach the file's end");
         }
-        if (!end && a.atEnd.whole) {
+        if (!end && whole) {
             Finding("whole although the file ends before the header's last line does");
         }
-        if (end && a.atEnd.torn) {
+        if (end && a.status == HeaderStatus::Torn) {
             Finding("torn although the header's last line ends with the file");
         }
-        if (a.atEnd.whole && static_cast<std::size_t>(a.headerSize) != fileSize - start) {
+        if (whole && static_cast<std::size_t>(a.headerSize) != fileSize - start) {
             Finding("a header whole at the file's end whose size does not reach it");
         }
-        if (format == BufferFormat::ZerberusNetcall && !end && !a.atEnd.torn) {
+        if (format == BufferFormat::ZerberusNetcall && !end && a.status != HeaderStatus::Torn) {
             // Eight unnamed lines have no form to break before the length line.
             Finding("Zerberus header cut by the file's end not taken as torn");
         }
-        if (format == BufferFormat::ZConnect && (a.atEnd.torn || a.atEnd.whole) &&
+        if (format == BufferFormat::ZConnect && a.status != HeaderStatus::Invalid &&
             WholeLineWithoutColon(bytes, fileSize, start)) {
             Finding("a whole line without a colon passed as well formed");
         }
         return 0;
     }
-    if (a.valid && static_cast<std::size_t>(a.headerSize) != end->end - start) {
+    if (a.reachesFileEnd) {
+        Finding("a header that ends before the file's end reaches it");
+    }
+    if (whole && static_cast<std::size_t>(a.headerSize) != end->end - start) {
         std::fprintf(stderr, "headerSize %lld, lines end after %zu bytes\n",
                      static_cast<long long>(a.headerSize), end->end - start);
         Finding("header size differs from the lines' end");
     }
-    if (format == BufferFormat::ZerberusNetcall) {
-        // Nothing but the length line can make a complete Zerberus header
-        // invalid: its first 20 characters, trimmed, must convert.
-        std::size_t lineLength = 0;
-        while (bytes[end->start + lineLength] != 13) {
-            ++lineLength;
+    if (a.status == HeaderStatus::Torn) {
+        Finding("torn although the file goes on after the header");
+    }
+    // Nothing but a line without a colon (ZCONNECT) can make a header that
+    // ends before the file does invalid, and nothing but the length line a
+    // length-only one.
+    const bool wellFormed =
+        format == BufferFormat::ZerberusNetcall || !WholeLineWithoutColon(bytes, fileSize, start);
+    if ((a.status != HeaderStatus::Invalid) != wellFormed) {
+        Finding("validity differs from the header's lines");
+    }
+    if (whole) {
+        const puftest::ParsedNumber number = DeclaredLength(format, bytes, fileSize, start, *end);
+        if ((a.status == HeaderStatus::Valid) != (number.errorPosition == 0)) {
+            Finding("valid or length only differs from the length line");
         }
-        puftest::BoundedText<20> lengthLine;
-        puftest::AssignBytes(lengthLine, bytes + end->start, lineLength);
-        const puftest::ParsedNumber number = puftest::ParseInt32(puftest::Trim(lengthLine));
-        if (a.valid != (number.errorPosition == 0)) {
-            Finding("Zerberus validity differs from the length line");
-        }
-        if (a.valid && a.header.bodyLength != number.value) {
-            Finding("Zerberus body length differs from the length line");
+        if (a.status == HeaderStatus::Valid && a.header.bodyLength != number.value) {
+            Finding("body length differs from the length line");
         }
     }
     return 0;

@@ -189,8 +189,15 @@ cp examples/sound.puf "$scratch/Grüße.puf"
 check_run 0 "$sound_run" "name with umlauts" env LC_ALL=C.UTF-8 wine "$exe" "Grüße.puf"
 check_run 1 $'\r\n\r\nDatei nicht vorhanden: M\x9aLL.PUF\r\n' "missing name with an umlaut" \
     env LC_ALL=C.UTF-8 wine "$exe" "Müll.puf"
-check_run 0 $'\r\nPufferdatei \x81berpr\x81fen mit:   PUFTEST <Puffer>\r\n\r\nDokumentation: README.md\r\n' \
-    "/?" wine "$exe" "/?"
+# "/?" is the Windows spelling of --help: the same usage text with every option,
+# which the driver suite checks line by line.
+(cd "$scratch" && wine "$exe" --help </dev/null >help.out) || true
+help_text=$(cat "$scratch/help.out"; printf x)
+check_run 0 "${help_text%x}" "/?" wine "$exe" "/?"
+grep -q "Dokumentation: README.md" "$scratch/help.out" || {
+    echo "windows: --help does not name the README" >&2
+    failed=$((failed + 1))
+}
 version=$(sed -n 's/^project(puftest VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 check_run 0 "puftest $version"$'\r\n' "--version" wine "$exe" --version
 

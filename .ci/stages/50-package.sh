@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Package stage: the generated manual page reads cleanly, `cpack -G DEB` makes a package that
-# lintian passes without an error or a warning, and the binary unpacked from that package is
-# stripped and checks the example buffer.
+# lintian passes without an error or a warning and that holds this tree's README, and the binary
+# unpacked from that package is stripped and checks the example buffer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -54,12 +54,18 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 for path in usr/bin/puftest usr/share/man/man1/puftest.1.gz usr/share/doc/puftest/copyright \
-    usr/share/doc/puftest/changelog.Debian.gz; do
+    usr/share/doc/puftest/changelog.Debian.gz usr/share/doc/puftest/README.md.gz; do
     if [ ! -f "$root/$path" ]; then
         echo "package lacks /$path" >&2
         exit 1
     fi
 done
+
+if ! gzip -dc "$root/usr/share/doc/puftest/README.md.gz" | cmp -s - README.md; then
+    echo "/usr/share/doc/puftest/README.md.gz in the package is not this tree's README.md" >&2
+    exit 1
+fi
+echo "package holds /usr/share/doc/puftest/README.md.gz, this tree's README.md"
 
 if readelf -S "$root/usr/bin/puftest" | grep -qE '\.(symtab|debug_info)'; then
     echo "/usr/bin/puftest in the package is not stripped" >&2

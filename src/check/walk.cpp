@@ -18,20 +18,18 @@ constexpr int64_t kEmptyBufferLimit = 8;
 constexpr int64_t kEndTolerance = 2;
 constexpr int64_t kCountInterval = 10;
 
-// The walk reads headers into two records in turn, so the last good one stays
-// where it was read; it is copied into the state only when the walk ends, not
-// once per message. At namespace scope, with the read-ahead block, because
-// both are too large for the stack.
-struct HeaderPair {
-    HeaderRead records[2];
-    int current = 0;  // the record the next header is read into
-};
-HeaderPair headers;
+// At namespace scope, because the read-ahead block is too large for the
+// stack.
 BufferFile file;
+HeaderRead read;
 
-void KeepLastGood(WalkState& state) {
+// Only the last good header is ever shown, so the walk reads each header for
+// its length alone and reads that one again, whole, when it is done.
+void KeepLastGood(WalkState& state, BufferFormat format) {
     if (state.messageCount > 0) {
-        state.lastGoodHeader = headers.records[headers.current ^ 1].header;
+        file.position = state.lastMessageStart;
+        ReadHeader(format, file, read, ReadFor::Record);
+        state.lastGoodHeader = read.header;
     }
 }
 
@@ -66,12 +64,10 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
         return result;
     }
     AttachBufferFile(file, handle, state.fileSize);
-    headers.current = 0;
     while (state.position < state.fileSize) {
         EndIfInterrupted();
         file.position = state.position;
-        HeaderRead& read = headers.records[headers.current];
-        ReadHeader(format, file, read);
+        ReadHeader(format, file, read, ReadFor::Walk);
         // A transfer that broke inside a header after a whole message left
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.
@@ -79,11 +75,10 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
         // A message that does not move the walk forward cannot be stepped over.
         if (!torn &&
             (read.status != HeaderStatus::Valid || read.headerSize + read.header.bodyLength <= 0)) {
-            KeepLastGood(state);
+            KeepLastGood(state, format);
             result.verdict = Verdict::Corrupt;
             return result;
         }
-        headers.current ^= 1;
         ++state.messageCount;
         if (state.messageCount % kCountInterval == 0) {
             Count(state, progress);
@@ -100,7 +95,7 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
     if (result.verdict != Verdict::TornHeader) {
         result.verdict = EndTest(state, format);
     }
-    KeepLastGood(state);
+    KeepLastGood(state, format);
     return result;
 }
 

@@ -3,13 +3,10 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/console.h"
 #include "base/ending.h"
 #include "base/messages.h"
+#include "text/byte_scan.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -116,20 +113,16 @@ void NotePrefix(const uint8_t* line, std::size_t length, bool (&seen)[4]) {
 // their CRs 64 bytes at a time; stops at the first empty line (true, past
 // it) or where fewer than 64 bytes are left, leaving the rest to the caller.
 bool ScanWholeLines(TextReader& reader, std::size_t limit, bool (&seen)[4]) {
-#if defined(__SSE2__)
     const uint8_t* block = reader.buffer;
-    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr));
     std::size_t lineStart = reader.pos;
     for (std::size_t chunk = reader.pos; chunk + 64 <= limit; chunk += 64) {
         uint64_t mask = 0;
-        for (int part = 0; part < 4; ++part) {
-            const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + chunk + 16 * part));
-            const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
-            mask |= static_cast<uint64_t>(bits) << (16 * part);
+        for (std::size_t part = 0; part < 4; ++part) {
+            mask |= static_cast<uint64_t>(ByteMask16(block + chunk + kScanPiece * part, kCr))
+                    << (kScanPiece * part);
         }
         while (mask != 0) {
-            const std::size_t cr = chunk + static_cast<std::size_t>(__builtin_ctzll(mask));
+            const std::size_t cr = chunk + static_cast<std::size_t>(LowestBit(mask));
             mask &= mask - 1;
             if (cr < lineStart) {
                 continue;  // the LF after a CR is never a CR; this cannot happen twice
@@ -148,11 +141,6 @@ bool ScanWholeLines(TextReader& reader, std::size_t limit, bool (&seen)[4]) {
         }
     }
     reader.pos = lineStart;
-#else
-    (void)reader;
-    (void)limit;
-    (void)seen;
-#endif
     return false;
 }
 

@@ -27,8 +27,17 @@ int FillBlock(BufferFile& file, int64_t from, std::size_t ask) {
 
 }  // namespace
 
-int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got) {
+int ViewBlockAt(BufferFile& file, int64_t from, const uint8_t** data, std::size_t* got) {
+    const int error = FillBlock(file, from, kReadAheadSize);
+    *data = file.block;
+    *got = file.blockFill;
+    return error;
+}
+
+int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const uint8_t** data,
+                   std::size_t* got) {
     *got = 0;
+    *data = spare;
     if (length > kReadAheadSize) {
         length = kReadAheadSize;
     }
@@ -36,10 +45,10 @@ int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::siz
     const bool insideBlock = file.position >= file.blockStart && file.position < blockEnd;
     if (!insideBlock) {
         // A jump past what was read (a large body skipped) reads only what
-        // was asked for. It needs no copy through the block; the block keeps
+        // was asked for, straight into the caller's memory. The block keeps
         // its range, so that reading on from inside it gets a whole block.
         std::size_t fill = 0;
-        int error = ReadAt(file.handle, file.position, data, length, &fill);
+        int error = ReadAt(file.handle, file.position, spare, length, &fill);
         file.blockStart = file.position;
         file.blockFill = error == 0 ? fill : 0;
         file.blockHoldsStretch = false;
@@ -72,10 +81,19 @@ int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::siz
     std::size_t n = available <= 0                             ? 0
                     : available < static_cast<int64_t>(length) ? static_cast<std::size_t>(available)
                                                                : length;
-    std::memcpy(data, file.block + (file.position - file.blockStart), n);
+    *data = file.block + (file.position - file.blockStart);
     file.position += static_cast<int64_t>(n);
     *got = n;
     return 0;
+}
+
+int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got) {
+    const uint8_t* view = nullptr;
+    const int error = ViewFromBuffer(file, data, length, &view, got);
+    if (error == 0 && view != data) {
+        std::memcpy(data, view, *got);
+    }
+    return error;
 }
 
 }  // namespace puftest

@@ -31,6 +31,17 @@ void AttachBufferFile(BufferFile& file, FileHandle handle, int64_t size);
 // error number of the read.
 int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got);
 
+// The same stretch as ReadFromBuffer, without a copy where it can: when the
+// stretch lies in the read-ahead block, *data shows it there (good until the
+// next read); otherwise it is read into `spare` and *data shows that.
+int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const uint8_t** data,
+                   std::size_t* got);
+
+// Reads one read-ahead block from `from` on and shows it where it lies; the
+// view is good until the next read. The position does not move. Returns the
+// error number of the read.
+int ViewBlockAt(BufferFile& file, int64_t from, const uint8_t** data, std::size_t* got);
+
 inline bool AtEndOfBuffer(const BufferFile& file) {
     return file.position >= file.size;
 }

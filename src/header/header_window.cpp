@@ -6,6 +6,7 @@
 
 #include "base/ending.h"
 #include "platform/platform.h"
+#include "text/byte_scan.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -23,7 +24,8 @@ void Refill(HeaderWindow& window) {
     // A line can run across a whole file of zeros; Ctrl-C must reach it.
     EndIfInterrupted();
     std::size_t got = 0;
-    EndIfFailed(ReadFromBuffer(*window.file, window.bytes, window.windowCapacity, &got));
+    EndIfFailed(
+        ViewFromBuffer(*window.file, window.memory, window.windowCapacity, &window.bytes, &got));
     window.windowFill = static_cast<uint16_t>(got);
     window.windowPos = 0;
     // A file shorter than its recorded size ends the header like its end does.
@@ -77,6 +79,42 @@ bool LineInsideWindow(HeaderWindow& window, uint8_t capacity, TextView* line) {
     return true;
 }
 
+// The rest of a line that keeps nothing more: its CR is looked for in whole
+// read-ahead blocks rather than a window at a time (a line of zeros can run
+// through gigabytes), and the window goes on at that CR, or at the file's last
+// byte when there is none, so that reading on ends the file as it would have.
+// False when there is nothing beyond the window to skip.
+bool SkipLineRest(HeaderWindow& window) {
+    BufferFile& file = *window.file;
+    const int64_t windowStart = file.position - static_cast<int64_t>(window.windowFill);
+    int64_t from = file.position;
+    int64_t next = -1;
+    while (from < file.size) {
+        EndIfInterrupted();
+        const uint8_t* data = nullptr;
+        std::size_t got = 0;
+        EndIfFailed(ViewBlockAt(file, from, &data, &got));
+        if (got == 0) {
+            break;  // the file shrank: it ends here
+        }
+        if (const void* cr = std::memchr(data, kCr, got)) {
+            next = from + (static_cast<const uint8_t*>(cr) - data);
+            break;
+        }
+        from += static_cast<int64_t>(got);
+    }
+    if (next < 0) {
+        next = from - 1;
+    }
+    if (next < file.position) {
+        return false;
+    }
+    window.consumed += next - windowStart;
+    file.position = next;
+    Refill(window);
+    return true;
+}
+
 // Any line: byte runs up to the CR, refilling the window as it is used up;
 // then the CR and an LF right after it, also across the window's end.
 void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capacity,
@@ -105,6 +143,9 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
         }
         // The line runs on past this window: step onto its last byte and
         // advance, which refills or marks the end of the file.
+        if (n == capacity && !AtEndOfBuffer(*window.file) && SkipLineRest(window)) {
+            continue;
+        }
         window.windowPos = static_cast<int16_t>(window.windowFill - 1);
         Advance(window);
     }
@@ -118,9 +159,58 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
 
 }  // namespace
 
+namespace {
+
+// The common case of LineInsideWindow, its CR (and, when asked for, its first
+// colon) found 16 bytes at a time, as bit masks of each piece. A line whose
+// CR is not in a whole piece goes the general way.
+template <bool kFindColon>
+bool LineInsideWindowByPieces(HeaderWindow& window, uint8_t capacity, TextView* text, int* colon) {
+    if (!HasCurrentByte(window)) {
+        return false;
+    }
+    const uint8_t* start = window.bytes + window.windowPos;
+    const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
+    int firstColon = -1;
+    for (std::size_t at = 0; at + kScanPiece <= available; at += kScanPiece) {
+        const uint32_t crMask = ByteMask16(start + at, kCr);
+        if constexpr (kFindColon) {
+            const uint32_t colonMask = ByteMask16(start + at, ':');
+            if (firstColon < 0 && colonMask != 0) {
+                firstColon = static_cast<int>(at) + LowestBit(colonMask);
+            }
+        }
+        if (crMask == 0) {
+            continue;
+        }
+        const std::size_t run = at + static_cast<std::size_t>(LowestBit(crMask));
+        // As LineInsideWindow: the line end and a byte after it in the window.
+        if (run + 2 >= available) {
+            return false;
+        }
+        const std::size_t kept = run < capacity ? run : capacity;
+        const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
+        window.lineStart = window.consumed + window.windowPos;
+        window.lineCr = window.lineStart + static_cast<int64_t>(run);
+        window.windowPos =
+            static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
+        window.lineEnded = true;
+        *text = TextView{start, static_cast<uint8_t>(kept)};
+        if constexpr (kFindColon) {
+            *colon =
+                firstColon >= 0 && static_cast<std::size_t>(firstColon) < kept ? firstColon : -1;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint8_t* length) {
     TextView line;
-    if (LineInsideWindow(window, capacity, &line)) {
+    if (LineInsideWindowByPieces<false>(window, capacity, &line, nullptr) ||
+        LineInsideWindow(window, capacity, &line)) {
         std::memcpy(target, line.data, line.length);
         *length = line.length;
         return;
@@ -130,11 +220,55 @@ void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint
 
 TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
     TextView line;
-    if (LineInsideWindow(window, capacity, &line)) {
+    if (LineInsideWindowByPieces<false>(window, capacity, &line, nullptr) ||
+        LineInsideWindow(window, capacity, &line)) {
         return line;
     }
     ReadLineAcrossWindows(window, spare.chars, capacity, &spare.length);
     return spare;
+}
+
+int SkipLinesInsideWindow(HeaderWindow& window, int count) {
+    if (!HasCurrentByte(window)) {
+        return 0;
+    }
+    const uint8_t* start = window.bytes + window.windowPos;
+    const auto available = static_cast<std::size_t>(window.windowFill - window.windowPos);
+    int skipped = 0;
+    std::size_t lineStart = 0;
+    for (std::size_t at = 0; at + kScanPiece <= available && skipped < count; at += kScanPiece) {
+        uint32_t mask = ByteMask16(start + at, kCr);
+        while (mask != 0 && skipped < count) {
+            const std::size_t cr = at + static_cast<std::size_t>(LowestBit(mask));
+            mask &= mask - 1;
+            // As LineInsideWindow: the line end and a byte after it in the window.
+            if (cr + 2 >= available) {
+                at = available;
+                break;
+            }
+            lineStart = cr + (start[cr + 1] == kLf ? 2 : 1);
+            ++skipped;
+        }
+    }
+    if (skipped > 0) {
+        window.windowPos =
+            static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + lineStart);
+        window.lineEnded = true;
+    }
+    return skipped;
+}
+
+WindowLine ReadLineWithColon(HeaderWindow& window, Text& spare, uint8_t capacity) {
+    WindowLine line;
+    if (LineInsideWindowByPieces<true>(window, capacity, &line.text, &line.colon)) {
+        return line;
+    }
+    line.text = ReadLineView(window, spare, capacity);
+    const void* colon = std::memchr(line.text.data, ':', line.text.length);
+    line.colon = colon == nullptr
+                     ? -1
+                     : static_cast<int>(static_cast<const uint8_t*>(colon) - line.text.data);
+    return line;
 }
 
 }  // namespace puftest

@@ -20,7 +20,8 @@ inline constexpr uint16_t kZerberusWindow = 400;
 struct HeaderWindow {
     BufferFile* file = nullptr;
     uint16_t windowCapacity = 0;
-    uint8_t* bytes = nullptr;
+    uint8_t* memory = nullptr;       // the window's own block
+    const uint8_t* bytes = nullptr;  // the current stretch: in the read-ahead block, or memory
     uint16_t windowFill = 0;
     int16_t windowPos = 0;
     int64_t consumed = 0;      // bytes of the windows used up before the current one
@@ -46,6 +47,9 @@ struct HeaderWindow {
     int64_t lengthLineStart = -1;
     int64_t lengthLineCr = -1;
     int64_t lastLineStart = 0;  // the line that ended the header
+    // The walk's read: the lines are checked as always, but only the body
+    // length is stored; no other field of the record is touched.
+    bool lengthOnly = false;
 };
 
 inline constexpr uint8_t kNameEmp = 1;
@@ -53,6 +57,7 @@ inline constexpr uint8_t kNameAbs = 2;
 inline constexpr uint8_t kNameEda = 4;
 inline constexpr uint8_t kNameBet = 8;
 inline constexpr uint8_t kEveryMessageName = kNameEmp | kNameAbs | kNameEda | kNameBet;
+inline constexpr uint8_t kNameLen = 16;
 
 // Fills the target with the next line: its first `capacity` characters, the
 // rest up to the CR skipped, the CR and an LF right after it consumed.
@@ -76,6 +81,18 @@ TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity);
 
 // Fills the window's first stretch from the file's position.
 void Refill(HeaderWindow& window);
+
+// Steps over up to `count` lines that lie whole inside the window, as ReadLine
+// would consume them; returns how many. The caller reads the rest line by line.
+int SkipLinesInsideWindow(HeaderWindow& window, int count);
+
+// The same line as ReadLineView, with the index of its first colon among the
+// characters kept (-1 when there is none there), found in the same pass.
+struct WindowLine {
+    TextView text;
+    int colon = -1;
+};
+WindowLine ReadLineWithColon(HeaderWindow& window, Text& spare, uint8_t capacity);
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
 // Whether the bytes are one of the ZCONNECT parser's names, compared as the

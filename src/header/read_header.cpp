@@ -41,11 +41,12 @@ void ParseHeader(BufferFormat format, HeaderWindow& window, HeaderRead& read) {
     switch (format) {
         case BufferFormat::ZConnect:
             ParseZConnectHeader(window, read.header);
-            read.startShape = window.firstLineNamed && window.namesSeen == kEveryMessageName;
+            read.startShape = !window.lengthOnly && window.firstLineNamed &&
+                              (window.namesSeen & kEveryMessageName) == kEveryMessageName;
             break;
         case BufferFormat::ZerberusNetcall:
             ParseZerberusHeader(window, read.header);
-            read.startShape = TenDigits(read.header.shortDate);
+            read.startShape = !window.lengthOnly && TenDigits(read.header.shortDate);
             break;
     }
 }
@@ -73,13 +74,20 @@ HeaderStatus StatusOf(const HeaderWindow& window) {
 }  // namespace
 
 void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            HeaderRead& read) {
-    ClearHeader(read.header);
+                            HeaderRead& read, ReadFor purpose) {
+    const bool lengthOnly = purpose == ReadFor::Walk;
+    if (lengthOnly) {
+        read.header.bodyLength = 0;
+    } else {
+        ClearHeader(read.header);
+    }
     read.startShape = false;
     void* block = nullptr;
     EndIfFailed(AllocateBlock(windowCapacity, &block));
-    HeaderWindow window{
-        .file = &file, .windowCapacity = windowCapacity, .bytes = static_cast<uint8_t*>(block)};
+    HeaderWindow window{.file = &file,
+                        .windowCapacity = windowCapacity,
+                        .memory = static_cast<uint8_t*>(block),
+                        .lengthOnly = lengthOnly};
     Refill(window);
     ParseHeader(format, window, read);
     ReleaseBlock(block);
@@ -91,10 +99,10 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     read.lastLineStart = window.lastLineStart;
 }
 
-void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read) {
+void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read, ReadFor purpose) {
     // This platform offers no figure for the largest free block, so the
     // window has its full size for the format.
-    ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), read);
+    ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), read, purpose);
 }
 
 }  // namespace puftest

@@ -51,13 +51,21 @@ inline bool IsWhole(HeaderStatus status) {
     return status == HeaderStatus::Valid || status == HeaderStatus::LengthOnly;
 }
 
+// What a read is for. Record: the whole header is parsed into the record.
+// Walk: every line is checked as for the record, and headerSize, status,
+// reachesFileEnd and header.bodyLength come out the same, but no other field
+// is stored (startShape and the rest of the header have no meaning): a walk
+// needs the record only of the one message it may show.
+enum class ReadFor : uint8_t { Record, Walk };
+
 // Reads the header of the message at the file's position into `read`; the
 // file's position is left somewhere after the header. Ends the run when a read
 // of the file fails, the user interrupts, or no memory for the window can be
 // had.
-void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read);
+void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read,
+                ReadFor purpose = ReadFor::Record);
 // The same with a given window capacity (1 to 1000); results never depend on it.
 void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            HeaderRead& read);
+                            HeaderRead& read, ReadFor purpose = ReadFor::Record);
 
 }  // namespace puftest

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/ending.h"
-#include "base/read_ahead.h"
 #include "header/header_window.h"
 #include "header/read_header.h"
 #include "platform/platform.h"
@@ -21,9 +20,27 @@ namespace {
 constexpr int64_t kLookBehind = 8;
 constexpr std::size_t kNameLengths[] = {8, 6, 4, 3, 2};
 
-// Too large for the stack; the search is never nested.
-uint8_t scanBlock[kReadAheadSize];
+// The search is never nested; the record is too large for the stack.
 HeaderRead candidate;
+
+// The stretch the search looks at: the buffer file's read-ahead block, which
+// also serves the header reads of the candidates in it. A candidate whose
+// header runs past the block's end moves the block; it is then shown again.
+struct SearchBlock {
+    int64_t start = 0;
+    const uint8_t* bytes = nullptr;
+    std::size_t fill = 0;
+};
+
+void Show(BufferFile& file, SearchBlock& block) {
+    EndIfFailed(ViewBlockAt(file, block.start, &block.bytes, &block.fill));
+}
+
+void ShowAgainIfMoved(BufferFile& file, SearchBlock& block) {
+    if (!file.blockHoldsStretch || file.blockStart != block.start || file.blockFill != block.fill) {
+        Show(file, block);
+    }
+}
 
 bool HeaderShapeAt(BufferFormat format, BufferFile& file, int64_t pos) {
     file.position = pos;
@@ -66,62 +83,65 @@ bool MayHaveZerberusDate(const uint8_t* bytes, std::size_t index, std::size_t fi
 
 int64_t ScanZConnect(BufferFile& file, int64_t from) {
     int64_t colonFrom = from;  // colons before this were looked at
+    SearchBlock block;
     while (colonFrom < file.size) {
         EndIfInterrupted();
-        const int64_t start = colonFrom - kLookBehind > 0 ? colonFrom - kLookBehind : 0;
-        std::size_t fill = 0;
-        EndIfFailed(ReadAt(file.handle, start, scanBlock, sizeof scanBlock, &fill));
-        if (fill == 0) {
-            break;  // the file shrank
+        block.start = colonFrom - kLookBehind > 0 ? colonFrom - kLookBehind : 0;
+        Show(file, block);
+        auto at = static_cast<std::size_t>(colonFrom - block.start);
+        if (block.fill <= at) {
+            break;  // the file shrank: nothing from colonFrom on is there
         }
-        auto at = static_cast<std::size_t>(colonFrom - start);
-        while (at < fill) {
-            const void* found = std::memchr(scanBlock + at, ':', fill - at);
+        while (at < block.fill) {
+            const void* found = std::memchr(block.bytes + at, ':', block.fill - at);
             if (found == nullptr) {
                 break;
             }
             const auto colon =
-                static_cast<std::size_t>(static_cast<const uint8_t*>(found) - scanBlock);
+                static_cast<std::size_t>(static_cast<const uint8_t*>(found) - block.bytes);
             // The longest name first: it begins earliest.
             for (std::size_t length : kNameLengths) {
-                if (colon < length || start + static_cast<int64_t>(colon - length) < from) {
+                const int64_t q =
+                    block.start + static_cast<int64_t>(colon) - static_cast<int64_t>(length);
+                if (colon < length || q < from ||
+                    !IsHeaderName(block.bytes + colon - length, length)) {
                     continue;
                 }
-                const std::size_t q = colon - length;
-                if (IsHeaderName(scanBlock + q, length) &&
-                    HeaderShapeAt(BufferFormat::ZConnect, file, start + static_cast<int64_t>(q))) {
-                    return start + static_cast<int64_t>(q);
+                if (HeaderShapeAt(BufferFormat::ZConnect, file, q)) {
+                    return q;
                 }
+                ShowAgainIfMoved(file, block);
             }
             at = colon + 1;
         }
-        colonFrom = start + static_cast<int64_t>(fill);
+        colonFrom = block.start + static_cast<int64_t>(block.fill);
     }
     return kNoHeader;
 }
 
 int64_t ScanZerberus(BufferFile& file, int64_t from) {
     int64_t next = from;  // line starts before this were looked at
+    SearchBlock block;
     while (next < file.size) {
         EndIfInterrupted();
-        const int64_t start = next > 0 ? next - 1 : 0;
-        std::size_t fill = 0;
-        EndIfFailed(ReadAt(file.handle, start, scanBlock, sizeof scanBlock, &fill));
-        if (fill <= static_cast<std::size_t>(next - start)) {
+        block.start = next > 0 ? next - 1 : 0;
+        Show(file, block);
+        if (block.fill <= static_cast<std::size_t>(next - block.start)) {
             break;  // the file shrank
         }
         // Each block begins a byte early: whether a place begins a line is
         // told by the byte before it.
-        for (auto at = static_cast<std::size_t>(next - start); at < fill; ++at) {
-            if (IsLineStart(scanBlock, at, start + static_cast<int64_t>(at) > 0) &&
-                MayHaveZerberusDate(scanBlock, at, fill)) {
-                const int64_t q = start + static_cast<int64_t>(at);
+        for (auto at = static_cast<std::size_t>(next - block.start); at < block.fill; ++at) {
+            if (IsLineStart(block.bytes, at, block.start + static_cast<int64_t>(at) > 0) &&
+                MayHaveZerberusDate(block.bytes, at, block.fill)) {
+                const int64_t q = block.start + static_cast<int64_t>(at);
                 if (HeaderShapeAt(BufferFormat::ZerberusNetcall, file, q)) {
                     return q;
                 }
+                ShowAgainIfMoved(file, block);
             }
         }
-        next = start + static_cast<int64_t>(fill);
+        next = block.start + static_cast<int64_t>(block.fill);
     }
     return kNoHeader;
 }

@@ -1,5 +1,6 @@
 // ZCONNECT headers: keyword lines "NAME: value" up to the first empty line.
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "header/header_window.h"
@@ -122,7 +123,10 @@ constexpr uint64_t NameKey(const char* name, std::size_t length) {
 
 struct NameEntry {
     uint64_t key = 0;
-    std::size_t length = kLongestName + 1;  // an empty slot matches no name
+    // An empty slot: a length no name can have. A key holds only a name's
+    // last eight bytes, so a name of nine with eight NUL bytes at its end has
+    // the key of an empty slot, and nothing but the length tells them apart.
+    std::size_t length = std::numeric_limits<std::size_t>::max();
     Handler handle = nullptr;
     uint8_t mark = 0;  // kNameEmp ... for the names every message has
 
@@ -141,7 +145,7 @@ constexpr NameEntry kNames[] = {
     {"ROT", Store<&MessageHeader::route>},
     {"MID", Store<&MessageHeader::messageId>},
     {"EDA", CreationDate, kNameEda},
-    {"LEN", BodyLength},
+    {"LEN", BodyLength, kNameLen},
     {"BEZ", Store<&MessageHeader::reference>},
     {"MAILER", Store<&MessageHeader::mailer>},
     {"FILE", Store<&MessageHeader::fileName>},
@@ -197,28 +201,48 @@ const NameEntry* FindName(uint64_t key, std::size_t length) {
     return slot.handle != nullptr && slot.key == key && slot.length == length ? &slot : nullptr;
 }
 
-}  // namespace
-
-bool IsHeaderName(const uint8_t* bytes, std::size_t length) {
+// The entry of a name as it stands before its colon: only a..z are
+// upper-cased, other bytes stay as they are.
+const NameEntry* EntryOf(const uint8_t* name, std::size_t length) {
     if (length == 0 || length > kLongestName) {
-        return false;
+        return nullptr;
     }
     uint64_t key = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        const uint8_t ch = bytes[i];
+        const uint8_t ch = name[i];
         key = key << 8 | (ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch);
     }
-    return FindName(key, length) != nullptr;
+    return FindName(key, length);
+}
+
+// The walk's read looks for one name only. Clearing bit 5 upper-cases a
+// letter and turns no other byte into L, E or N.
+const NameEntry* LengthEntryOf(const uint8_t* name, std::size_t length) {
+    static const NameEntry* const kLength = FindName(NameKey("LEN", 3), 3);
+    const bool isLength = length == 3 && (name[0] & 0xDF) == 'L' && (name[1] & 0xDF) == 'E' &&
+                          (name[2] & 0xDF) == 'N';
+    return isLength ? kLength : nullptr;
+}
+
+}  // namespace
+
+bool IsHeaderName(const uint8_t* bytes, std::size_t length) {
+    return EntryOf(bytes, length) != nullptr;
 }
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
-    header.netType = 2;
-    header.archiveFlag = false;
-    Assign(header.contentType, View("T"));
-    Text headerLine;  // holds only a line that runs past the window's end
+    if (!window.lengthOnly) {
+        header.netType = 2;
+        header.archiveFlag = false;
+        Assign(header.contentType, View("T"));
+    }
+    // Holds only a line that runs past the window's end; kept between
+    // headers so it is not cleared for each one (no header reads it twice).
+    static Text headerLine;
     bool firstLine = true;
     do {
-        const TextView line = ReadLineView(window, headerLine, 255);
+        const WindowLine next = ReadLineWithColon(window, headerLine, 255);
+        const TextView line = next.text;
         if (line.length == 0) {
             // An empty line that the file cut is no header end: nothing of
             // it was there.
@@ -226,30 +250,24 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
             window.lastLineStart = window.lineStart;
             break;
         }
-        // One pass finds the colon and packs the name; only a..z are
-        // upper-cased in it, other bytes stay as they are.
-        int colon = 0;
-        uint64_t key = 0;
-        while (colon < line.length && line.data[colon] != ':') {
-            uint8_t ch = line.data[colon];
-            key = key << 8 | (ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch);
-            ++colon;
-        }
-        if (colon == line.length) {
+        if (next.colon < 0) {
             window.malformed = window.lineEnded;
             window.valid = false;
             break;
         }
-        int begin = colon + 1;  // index of the byte after the colon
-        while (begin < line.length && IsBlank(line.data[begin])) {
-            ++begin;
-        }
-        int end = line.length;
-        while (end > begin && line.data[end - 1] == ' ') {
-            --end;
-        }
-        const NameEntry* entry = FindName(key, static_cast<std::size_t>(colon));
-        if (entry != nullptr) {
+        const int colon = next.colon;
+        const NameEntry* entry = window.lengthOnly
+                                     ? LengthEntryOf(line.data, static_cast<std::size_t>(colon))
+                                     : EntryOf(line.data, static_cast<std::size_t>(colon));
+        if (entry != nullptr && (!window.lengthOnly || (entry->mark & kNameLen) != 0)) {
+            int begin = colon + 1;  // index of the byte after the colon
+            while (begin < line.length && IsBlank(line.data[begin])) {
+                ++begin;
+            }
+            int end = line.length;
+            while (end > begin && line.data[end - 1] == ' ') {
+                --end;
+            }
             LineContext context{header, window,
                                 TextView{line.data + begin, static_cast<uint8_t>(end - begin)}};
             entry->handle(context);

@@ -4,7 +4,9 @@
 
 namespace puftest {
 
-void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
+namespace {
+
+void ReadFieldLines(HeaderWindow& window, MessageHeader& header) {
     ReadLine(window, header.recipient, 79);
     while (header.recipient.length > 0 &&
            header.recipient.chars[header.recipient.length - 1] == ' ') {
@@ -16,6 +18,25 @@ void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
     ReadLine(window, header.route, 255);
     ReadLine(window, header.messageId, 19);
     ReadLine(window, header.contentType, 1);
+}
+
+// The seven lines before the length, for the walk's read: consumed as the
+// full read consumes them, nothing kept.
+void SkipFieldLines(HeaderWindow& window) {
+    static Text spare;  // a line across the window's end lands here; nothing reads it
+    for (int line = SkipLinesInsideWindow(window, 7); line < 7; ++line) {
+        ReadLineView(window, spare, 1);
+    }
+}
+
+}  // namespace
+
+void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
+    if (window.lengthOnly) {
+        SkipFieldLines(window);
+    } else {
+        ReadFieldLines(window, header);
+    }
     BoundedText<20> lengthLine;
     ReadLine(window, lengthLine, 20);
     ParsedNumber parsed = ParseInt32(TrimView(lengthLine));

@@ -23,6 +23,9 @@
 //                        a pause after the first call of that kind returns,
 //                        with the file MARK made when the pause begins, so
 //                        that a signal can arrive right after that call
+//   PUFTEST_FAULT_RENAME_BEFORE_TRUNCATE  a file renamed over the buffer's name
+//                        just before the buffer is truncated, as another
+//                        program might do between the cut's checks and its cut
 // Without PUFTEST_FAULT_KIND the library only counts and logs.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -90,6 +93,7 @@ struct State {
     Mode mode = Mode::Fail;
     bool fakeTty = false;
     long stallInputMs = 0;
+    const char* renameBeforeTruncate = nullptr;
     bool diskFull = false;
     long sequence = 0;
     long counts[kKinds] = {};
@@ -174,6 +178,7 @@ void Init() {
     if (const char* stall = std::getenv("PUFTEST_FAULT_STALL_INPUT_MS")) {
         state.stallInputMs = std::strtol(stall, nullptr, 10);
     }
+    state.renameBeforeTruncate = std::getenv("PUFTEST_FAULT_RENAME_BEFORE_TRUNCATE");
     const char* tty = std::getenv("PUFTEST_FAULT_TTY");
     state.fakeTty = tty != nullptr && std::strcmp(tty, "1") == 0;
 }
@@ -337,6 +342,10 @@ int TruncateCommon(int fd, off_t length, TruncateFn real) {
     Call call = Begin(kTruncate);
     if (call.inject) {
         return Failed<int>(call, fd, length, state.failErrno);
+    }
+    if (state.renameBeforeTruncate != nullptr && state.file != nullptr) {
+        // The system's rename: the staged change is no call of the tool's.
+        Real<int (*)(const char*, const char*)>("rename")(state.renameBeforeTruncate, state.file);
     }
     return Logged<int>(call, fd, length, [&] { return real(fd, length); });
 }

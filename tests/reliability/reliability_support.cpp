@@ -1,6 +1,8 @@
 // The outcome model of a cut buffer and the expected transcript of a run.
 #include "reliability_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -84,6 +86,22 @@ Summary ReadAsFarAsPresent(Format format, const LaidMessage& message, std::size_
     return shown;
 }
 
+// False only when no recognisable header can begin in the bytes: ZCONNECT,
+// one would have a line named EDA; Zerberus, a date line of ten digits.
+bool MayHoldRecognisableHeader(Format format, const std::string& bytes) {
+    if (format == Format::ZConnect) {
+        return Upper(bytes).find("EDA:") != std::string::npos;
+    }
+    std::size_t run = 0;
+    for (char c : bytes) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run == 10) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Prediction Predict(const LaidBuffer& buffer, std::size_t length) {
     Prediction p;
     const std::vector<std::size_t> starts = buffer.Starts();
@@ -105,6 +123,7 @@ Prediction Predict(const LaidBuffer& buffer, std::size_t length) {
         return p;
     }
     int64_t position = 0;
+    int64_t bodyStart = 0;  // of the last message
     for (std::size_t i = 0; position < cut; ++i) {
         const LaidMessage& message = buffer.messages[i];
         const auto start = static_cast<int64_t>(starts[i]);
@@ -132,11 +151,20 @@ Prediction Predict(const LaidBuffer& buffer, std::size_t length) {
         ++p.count;
         p.lastStart = start;
         p.shown = message.summary;
+        bodyStart = headerEnd;
         position = headerEnd + static_cast<int64_t>(message.bytes.size() - message.headerSize);
     }
     if (position - cut <= 2) {
         p.outcome = Outcome::Sound;
     } else {
+        // A body that runs past the end is offered for the cut only when no
+        // header that can begin a message starts in what the file holds of
+        // it; such a header would lie wholly in those bytes. The laid bodies
+        // are never shaped so, and the prediction rests on it.
+        const std::string rest = buffer.Bytes().substr(static_cast<std::size_t>(bodyStart),
+                                                       static_cast<std::size_t>(cut - bodyStart));
+        EXPECT_FALSE(MayHoldRecognisableHeader(buffer.format, rest))
+            << "the torn body may hold a header that begins a message";
         p.outcome = Outcome::Incomplete;
         p.removeBytes = cut - p.lastStart;
     }

@@ -99,6 +99,21 @@ Result ReadHeaderAt(BufferFormat format, BufferFile& file, int64_t start, uint16
     return FromRead(read);
 }
 
+// The walk's read of the same header must come to the same size, status and
+// length as the whole read, whatever else it leaves out.
+void ExpectWalkReadAgrees(BufferFormat format, BufferFile& file, uint16_t capacity) {
+    static HeaderRead whole;
+    static HeaderRead walk;
+    file.position = 0;
+    ReadHeaderWithCapacity(format, file, capacity, whole, ReadFor::Record);
+    file.position = 0;
+    ReadHeaderWithCapacity(format, file, capacity, walk, ReadFor::Walk);
+    EXPECT_EQ(static_cast<int>(walk.status), static_cast<int>(whole.status));
+    EXPECT_EQ(walk.headerSize, whole.headerSize);
+    EXPECT_EQ(walk.reachesFileEnd, whole.reachesFileEnd);
+    EXPECT_EQ(walk.header.bodyLength, whole.header.bodyLength);
+}
+
 // One case: the header's bytes, what follows them in the file, and the
 // expected record (cleared, the format's defaults, then `expect`).
 struct Row {
@@ -132,6 +147,7 @@ void RunRows(BufferFormat format, const std::vector<Row>& rows) {
         for (uint16_t capacity : kCapacities) {
             SCOPED_TRACE("window " + std::to_string(capacity));
             Result got = ReadHeaderAt(format, FreshBufferFile(open), 0, capacity);
+            ExpectWalkReadAgrees(format, FreshBufferFile(open), capacity);
             EXPECT_EQ(got.valid, row.valid);
             if (row.valid) {
                 EXPECT_EQ(got.headerSize, static_cast<int64_t>(row.header.size()));
@@ -213,9 +229,11 @@ std::vector<Row> ZConnectRows() {
         row.header += "\r\n";
         rows.push_back(row);
     }
-    {
-        Row row{"300-byte line", "", "Z", nullptr};
-        std::string value = Letters(295);
+    // A line past its capacity; the longest runs past two read-ahead blocks,
+    // whose rest is skipped block by block, with the same result.
+    for (std::size_t length : {300u, 150000u}) {
+        Row row{std::to_string(length) + "-byte line", "", "Z", nullptr};
+        std::string value = Letters(length - 5);
         row.header = "ROT: " + value + "\r\n" + Line("MID", "m1") + "\r\n";
         row.expect = [value](MessageHeader& h) {
             Set(h.route, value.substr(0, 250));
@@ -223,6 +241,8 @@ std::vector<Row> ZConnectRows() {
         };
         rows.push_back(row);
     }
+    rows.push_back({"file ends inside a 150000-byte line", "ROT: " + Letters(150000), "",
+                    [](MessageHeader& h) { Set(h.route, Letters(250)); }, false});
 
     // The file's end.
     rows.push_back({"file ends mid-line", "EMP: abc", "",
@@ -266,6 +286,10 @@ std::vector<Row> ZConnectRows() {
     rows.push_back({"blank before the colon", "EMP : a\r\nBET\t: x\r\n" + Line("MID", "m") + "\r\n",
                     "Z", [](MessageHeader& h) { Set(h.messageId, "m"); }});
     rows.push_back({"NUL before a name", std::string("\0EMP: a\r\n\r\n", 11), "Z", nullptr});
+    // Its last eight bytes pack to the key of a slot no name has.
+    rows.push_back({"nine-byte name ending in eight NUL bytes",
+                    std::string("X\0\0\0\0\0\0\0\0: x\r\n", 14) + Line("EMP", "a") + "\r\n", "Z",
+                    [](MessageHeader& h) { Set(h.recipient, "a"); }});
     rows.push_back(
         {"31-character name", Line("EMP" + std::string(28, 'X'), "a") + "\r\n", "Z", nullptr});
     rows.push_back({"blanks after the colon skipped, trailing spaces off, trailing tab kept",
@@ -296,6 +320,10 @@ std::vector<Row> ZConnectRows() {
                     [](MessageHeader& h) { h.bodyLength = 5; }});
     rows.push_back({"good LEN then a bad one", Line("LEN", "5") + Line("LEN", "x") + "\r\n", "Z",
                     nullptr, false});
+    // A line is kept to 255 characters before its value is converted.
+    rows.push_back({"LEN line cut at 255 characters",
+                    Line("LEN", std::string(249, '0') + "27") + "\r\n", "Z",
+                    [](MessageHeader& h) { h.bodyLength = 2; }});
 
     // Numbers, bits and words.
     rows.push_back(
@@ -476,6 +504,11 @@ std::vector<Row> ZerberusRows() {
                     }});
     rows.push_back(
         {"length line cut to 20 characters", withLength(std::string(20, '0') + "7"), "Z", sample});
+    rows.push_back({"length line cut inside the number", withLength(std::string(19, '0') + "17"),
+                    "Z", [sample](MessageHeader& h) {
+                        sample(h);
+                        h.bodyLength = 1;
+                    }});
     rows.push_back({"length junk", withLength("zwoelf"), "Z", sample, false});
     rows.push_back({"seven lines only",
                     Zb({"EMPF@BOX.ZER", "Betreff", "ABS@POINT.ZER", "9612312359", "box.zer",
@@ -515,6 +548,18 @@ std::vector<Row> ZerberusRows() {
                     }});
     rows.push_back({"empty lines and an empty seventh line", Zb({"", "", "", "", "", "", "", "0"}),
                     "Z", nullptr});
+    rows.push_back({"150000-byte route line",
+                    Zb({"E", "B", "A", "9612312359", Letters(150000), "m", "T", "3"}), "abc",
+                    [](MessageHeader& h) {
+                        Set(h.recipient, "E");
+                        Set(h.subject, "B");
+                        Set(h.sender, "A");
+                        Set(h.shortDate, "9612312359");
+                        Set(h.route, Letters(255));
+                        Set(h.messageId, "m");
+                        Set(h.contentType, "T");
+                        h.bodyLength = 3;
+                    }});
     rows.push_back(
         {"long lines cut",
          Zb({Letters(100), Letters(50), Letters(90), Letters(12), Letters(300), "m", "Text", "3"}),
