@@ -767,3 +767,60 @@ TEST(ReadHeader, DefaultWindowPerFormat) {
 
 }  // namespace
 }  // namespace puftest
+
+namespace puftest {
+namespace {
+
+// Where a repair writes a corrected length: the line that gave the length
+// (its first byte and its CR) and the header's last line, whatever the
+// window's capacity and however long the lines before them.
+TEST(ReadHeader, LengthLinePlaceAtEveryWindowCapacity) {
+    struct Place {
+        const char* name;
+        BufferFormat format;
+        std::string header;
+        std::string lengthLine;  // as it stands in the header; empty: none
+        std::string lastLine;    // the header's last line, from its first byte
+    };
+    const std::string longValue(300, 'b');
+    const Place places[] = {
+        {"LEN in the middle", BufferFormat::ZConnect, "EMP: a@b\r\nLEN: 12\r\nBET: x\r\n\r\n",
+         "LEN: 12\r", "\r\n"},
+        {"the last of two, lower case, CR alone", BufferFormat::ZConnect,
+         "LEN: 3\r\nBET: " + longValue + "\rlen:\t 4x \r\r\n", "len:\t 4x \r", "\r\n"},
+        {"no LEN line", BufferFormat::ZConnect, "EMP: a@b\r\nBET: " + longValue + "\r\n\r\n", "",
+         "\r\n"},
+        {"LEN line of 300 bytes", BufferFormat::ZConnect,
+         "EMP: a@b\r\nLEN: " + std::string(294, '0') + "12\r\n\r\n",
+         "LEN: " + std::string(294, '0') + "12\r", "\r\n"},
+        {"eighth line with blanks", BufferFormat::ZerberusNetcall,
+         "E\r\nB\r\nA\r\n9612312359\r\n" + longValue + "\r\nM\r\nT\r\n 4 x \r\n", " 4 x \r",
+         " 4 x \r\n"},
+    };
+    ScratchDir dir;
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        OpenBuffer open = Open(dir.Write("buffer", p.header + "Inhalt"));
+        const int64_t lengthStart =
+            p.lengthLine.empty() ? -1 : static_cast<int64_t>(p.header.rfind(p.lengthLine));
+        const int64_t lengthCr =
+            p.lengthLine.empty() ? -1 : lengthStart + static_cast<int64_t>(p.lengthLine.size()) - 1;
+        const auto lastStart = static_cast<int64_t>(p.header.size() - p.lastLine.size());
+        for (uint16_t capacity : kCapacities) {
+            SCOPED_TRACE("window " + std::to_string(capacity));
+            static HeaderRead read;
+            BufferFile& file = FreshBufferFile(open);
+            file.position = 0;
+            ReadHeaderWithCapacity(p.format, file, capacity, read);
+            EXPECT_TRUE(IsWhole(read.status));
+            EXPECT_EQ(read.headerSize, static_cast<int64_t>(p.header.size()));
+            EXPECT_EQ(read.lengthLineStart, lengthStart);
+            EXPECT_EQ(read.lengthLineCr, lengthCr);
+            EXPECT_EQ(read.lastLineStart, lastStart);
+        }
+        EXPECT_EQ(CloseFile(open.handle), 0);
+    }
+}
+
+}  // namespace
+}  // namespace puftest
