@@ -178,7 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace puftest::messages;
     const std::string lineEnd = "\r\n";
     const bool repaired = out.ends_with(lineEnd + lineEnd + kReadableAgain + lineEnd);
-    const bool proposed = out.find(kRepairTitle) != std::string::npos;
+    // An empty line, then the title: no summary line of a buffer's bytes can
+    // look so, since a CR ends every line of a header.
+    const bool proposed = out.find(lineEnd + lineEnd + kRepairTitle + lineEnd) != std::string::npos;
     if (!repaired) {
         Expect(after == original && names == 1, "a run that did not repair changed the folder");
         Expect(!proposed, "a repair proposed and answered j, but not done");
