@@ -73,7 +73,7 @@ void FatalErrorWithName(TextView message, FileName name) {
             piece.chars[piece.length++] =
                 UpCase(NextDisplayByte(name.chars, name.length, &pos, form));
         }
-        EndIfFailed(ConsoleAppend(piece));
+        EndIfFailed(ConsoleAppendData(piece));
     }
     ConsoleLineEnd();
     EndRun(kExitNotDone);
