@@ -11,8 +11,13 @@
 //   - RuntimeError: a file, console or memory operation failed; the report
 //     "Runtime error NNN at FFFF:LLLL." follows whatever the console shows,
 //     and the exit code is the error number NNN;
-//   - a user interrupt (Ctrl-C): exit code 255, no message.
-// Every way writes out the pending console text first.
+//   - a user interrupt (Ctrl-C): exit code 255, no message; except once the
+//     buffer has been changed (IgnoreInterruptsFromNowOn), when the run
+//     finishes and reports what it did;
+//   - standard output that is the buffer itself: one line on standard error,
+//     exit code 1 (EndIfOutputIsBuffer).
+// Every way but the last writes out the pending console text first; an
+// interrupted console write drops what it could not deliver.
 //
 // A failure ends the run where it is seen: every operating-system call
 // reports an error number (0 = success), and the caller hands it to
@@ -74,8 +79,13 @@ void EndIfInterrupted();
 // A line end, the message and a line end, exit code 1.
 [[noreturn]] void FatalError(TextView message);
 // The same with a file name after the message: its display form, in upper
-// case and whole, however long.
+// case and whole, however long, shown as data (console_buffer.h).
 [[noreturn]] void FatalErrorWithName(TextView message, FileName name);
+// Ends the run with exit code 1 when standard output is the named file itself
+// (`puftest Puffer >>Puffer`), which the report would change: nothing is
+// written to it, not even what is pending; standard error gets one line,
+// unless it is that file too.
+void EndIfOutputIsBuffer(FileName name);
 
 inline void EndIfFailed(int error, Where where) {
     if (error != 0) {
