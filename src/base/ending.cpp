@@ -93,8 +93,19 @@ void EndRun(int exitCode) {
     ExitProcess(exitCode);
 }
 
+namespace {
+
+bool interruptsIgnored = false;
+
+}  // namespace
+
+void IgnoreInterruptsFromNowOn() {
+    interruptsIgnored = true;
+    IgnoreInterrupts();
+}
+
 void EndIfInterrupted() {
-    if (InterruptRequested()) {
+    if (!interruptsIgnored && InterruptRequested()) {
         ConsoleWriteOut();
         ExitProcess(kExitInterrupted);
     }

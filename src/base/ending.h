@@ -59,13 +59,18 @@ Location LocationOf(Where where);
 
 // The outcome test that follows every file, console and memory operation:
 // ends the run through RuntimeError, at the caller's line, when error is not 0.
-// A call that failed after the user interrupted the run (an open or read that
-// Ctrl-C cut short) ends it as interrupted instead.
+// A call that failed after the user interrupted the run (an open, a read or a
+// console write that Ctrl-C cut short) ends it as interrupted instead.
 inline void EndIfFailed(int error, Where where = Where::current());
 [[noreturn]] void RuntimeError(int number, Location where);
 
 // Ends the run with exit code 255 when the user has interrupted it.
 void EndIfInterrupted();
+// From here on a user interrupt no longer ends the run, and Ctrl-C is
+// ignored: called right after the buffer was changed, so that the steps
+// after the change finish and the report says what was done (or the
+// run-time error of a step that failed).
+void IgnoreInterruptsFromNowOn();
 
 // Writes out the pending console text and ends with the exit code; a failed
 // write-out turns into the run-time error report instead.

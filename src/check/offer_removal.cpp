@@ -51,6 +51,7 @@ void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, An
         RefuseChanged();
     }
     EndIfFailed(TruncateFile(handle, state.lastMessageStart));
+    IgnoreInterruptsFromNowOn();
     EndIfFailed(SyncFile(handle));
     EndIfNameMoved(name, handle);
     EndIfFailed(CloseFile(handle));
