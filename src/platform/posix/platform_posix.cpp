@@ -211,8 +211,8 @@ ConsoleForm StandardErrorForm() {
 }
 
 int WriteStandardError(const uint8_t* data, std::size_t length) {
-    static const bool mayWait = MayWait(STDERR_FILENO);
-    return WriteAll(STDERR_FILENO, mayWait, data, length);
+    // Asked only here, as most runs never write standard error.
+    return WriteAll(STDERR_FILENO, MayWait(STDERR_FILENO), data, length);
 }
 
 int WriteStandardErrorUtf16(const uint16_t*, std::size_t) {
