@@ -87,9 +87,10 @@ bool StandardOutputIsTerminal();
 enum class ConsoleForm { Bytes, Utf8, Utf16 };
 ConsoleForm StandardOutputForm();
 // A write that the user's Ctrl-C cut short (the interrupt flag is set) reports
-// kInterruptedWrite and drops what it had not stored yet, so that output
-// nobody reads (a full pipe, a terminal stopped with Ctrl-S) cannot hold the
-// run; any other signal's interruption is written on.
+// kInterruptedWrite and drops what it had not stored yet, and so does a write
+// after a Ctrl-C into output that takes nothing at once: output nobody reads
+// (a full pipe, a terminal stopped with Ctrl-S) cannot hold the run. Another
+// signal's interruption is written on.
 inline constexpr int kInterruptedWrite = -1;
 int WriteStandardOutput(const uint8_t* data, std::size_t length);
 int WriteStandardOutputUtf16(const uint16_t* units, std::size_t count);

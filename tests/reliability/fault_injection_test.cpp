@@ -198,11 +198,10 @@ struct Role {
     // missing file.
     bool detectionOpen = false;
     int detectionFd = -1;
-    // Asking what standard output is, and waiting for input before the read
-    // or for output before the write that is itself tested, only prepare a
-    // console operation: going on without them (block writing; reading or
-    // writing at once) loses nothing, so either that or a run-time error is
-    // right.
+    // Asking whether standard output is a terminal, and waiting for input
+    // before the read that is itself tested, only prepare a console
+    // operation: going on without them (block writing; reading at once)
+    // loses nothing, so either that or a run-time error is right.
     bool preparation = false;
     // A failed query or flag change inside an open: the open gives back the
     // descriptor it got before it reports the failure.
@@ -246,8 +245,8 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
 const std::regex kReport("Runtime error ([0-9]{3}) at (?!FFFF)[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 
 // The calls after the failed one: only writes to standard output (pending
-// text and the report) with the waits for it to take them, and the release of
-// the descriptor the failed call was made on.
+// text and the report), and the release of the descriptor the failed call was
+// made on.
 void ExpectNothingAfter(const std::vector<Call>& seen, const Call& target, const Role& role,
                         bool failed) {
     auto at = std::find_if(seen.begin(), seen.end(), [&](const Call& c) {
@@ -261,8 +260,6 @@ void ExpectNothingAfter(const std::vector<Call>& seen, const Call& target, const
     for (++at; at != seen.end(); ++at) {
         if (at->kind == "write" && at->fd == 1) {
             ++writes;
-        } else if (at->kind == "poll" && at->fd == 1) {
-            continue;
         } else if (!((role.detectionOpen || role.releasesFd) && at->kind == "close" &&
                      at->fd == target.fd)) {
             ADD_FAILURE() << "after the failure: " << at->kind << " #" << at->number;

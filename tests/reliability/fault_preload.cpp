@@ -3,8 +3,7 @@
 // (PUFTEST_FAULT_FILE, compared as given to open), logs each call on them to
 // PUFTEST_FAULT_LOG, and makes one chosen call fail:
 //   PUFTEST_FAULT_KIND   open, read, pread, write, fstat, ftruncate, fsync, close,
-//                        poll (a wait for standard input, or for standard
-//                        output to take bytes), fcntl (getting or
+//                        poll (a wait for standard input), fcntl (getting or
 //                        setting the status flags, taking a lease)
 //   PUFTEST_FAULT_AT     which call of that kind, counted from 1
 //   PUFTEST_FAULT_ERRNO  the error number it fails with (default EIO)
@@ -360,11 +359,7 @@ int PollCommon(struct pollfd* fds, nfds_t count, F real) {
     if (!watched) {
         return real();
     }
-    for (nfds_t i = 0; i < count; ++i) {
-        if (fds[i].fd == STDIN_FILENO) {
-            StallInput();
-        }
-    }
+    StallInput();
     Call call = Begin(kPoll);
     if (call.inject) {
         return Failed<int>(call, fds[0].fd, 0, state.failErrno);

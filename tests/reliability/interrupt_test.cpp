@@ -82,28 +82,41 @@ TEST(Interrupt, JustBeforeTheAnswerIsRead) {
 
 // Ctrl-C while a console write waits for output that nobody takes: a pipe
 // whose reader has stopped reading, a terminal stopped with Ctrl-S. The run
-// ends at once with exit code 255; the text the write could not deliver is
-// dropped.
+// ends at once with exit code 255; the text the output could not take is
+// dropped. Also when the Ctrl-C comes first, here one second into format
+// detection in a file of zeros: the pending first empty line cannot go out
+// then, and the run must not wait for it.
 TEST(Interrupt, WhileOutputWaits) {
     struct Case {
         const char* what;
         SessionOptions::Output output;
+        bool zeros;  // detection in 4 GiB of zeros (a sparse file), else a sound buffer
     };
     const Case cases[] = {
-        {"pipe nobody reads", SessionOptions::Output::Pipe},
-        {"terminal stopped with Ctrl-S", SessionOptions::Output::Terminal},
+        {"pipe nobody reads", SessionOptions::Output::Pipe, false},
+        {"terminal stopped with Ctrl-S", SessionOptions::Output::Terminal, false},
+        {"pipe nobody reads, Ctrl-C before the write", SessionOptions::Output::Pipe, true},
     };
     const std::string sound = Samples(Format::ZConnect, 1, 12);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        const std::string path = dir.Write(kBufferName, sound);
+        const std::string path = dir.Write(kBufferName, c.zeros ? "" : sound);
+        std::error_code error;
+        std::filesystem::resize_file(path, c.zeros ? std::uintmax_t{4} << 30 : sound.size(), error);
+        if (error) {
+            GTEST_SKIP() << "no sparse file of 4 GiB in " << dir.path();
+        }
         ToolSession tool(
             ToolCommand({kBufferName}),
             {.output = c.output, .outputBlocked = true, .workingDirectory = dir.path()});
-        // Into the pipe the whole report waits for the end; on the terminal
-        // already the first empty line.
-        ASSERT_TRUE(tool.WaitUntilBlocked(20));
+        if (c.zeros) {
+            sleep(1);
+        } else {
+            // Into the pipe the whole report waits for the end; on the
+            // terminal already the first empty line.
+            ASSERT_TRUE(tool.WaitUntilBlocked(20));
+        }
         const auto interrupted = std::chrono::steady_clock::now();
         tool.Interrupt();
         ToolResult r = tool.Finish(10, false);
@@ -114,7 +127,9 @@ TEST(Interrupt, WhileOutputWaits) {
         EXPECT_LT(seconds, 1.0) << "the write went on waiting after Ctrl-C";
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(ReadFileBytes(path), sound);
+        if (!c.zeros) {
+            EXPECT_EQ(ReadFileBytes(path), sound);
+        }
         std::printf("[interrupt] %s: exit %d %.3f s after Ctrl-C\n", c.what, r.exitCode, seconds);
     }
 }

@@ -24,7 +24,6 @@ volatile std::sig_atomic_t interruptFlag = 0;
 NameEncoding nameEncoding = NameEncoding::Bytes;
 ConsoleForm consoleForm = ConsoleForm::Bytes;
 ConsoleForm errorForm = ConsoleForm::Bytes;
-bool outputMayWait = true;
 
 extern "C" void OnInterrupt(int) {
     interruptFlag = 1;
@@ -79,47 +78,22 @@ int CloseKeepingError(int fd, int error) {
     return error;
 }
 
-// Whether a write to fd can wait for a reader: anything but a regular file
-// (a pipe, a terminal, a socket).
-bool MayWait(int fd) {
-    struct stat info;
-    return fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
-}
-
-// Waits until fd takes bytes, with the interrupt blocked except inside
-// ppoll, so that a Ctrl-C just before the wait cannot be lost while a write
-// blocks. After a Ctrl-C it does not wait: false when fd takes nothing now.
-// A failed poll or a closed reader counts as ready; the write then tells.
-bool ReadyForWrite(int fd) {
-    sigset_t interrupt, previous;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, &previous);
-    bool ready = false;
-    for (;;) {
-        const bool interrupted = interruptFlag != 0;
-        pollfd output = {fd, POLLOUT, 0};
-        const struct timespec now = {0, 0};
-        const int n = ppoll(&output, 1, interrupted ? &now : nullptr, &previous);
-        if (n > 0 || (n < 0 && errno != EINTR)) {
-            ready = true;
-            break;
-        }
-        if (interrupted) {
-            break;
-        }
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return ready;
+// Whether fd takes bytes now, without waiting; a failed poll or a closed
+// reader counts as taking them, and the write then tells. A regular file
+// always takes them.
+bool TakesBytesNow(int fd) {
+    pollfd output = {fd, POLLOUT, 0};
+    return poll(&output, 1, 0) != 0;
 }
 
 // A partial write is completed; a write that stores nothing is a failure and
 // is not repeated. Only the user's Ctrl-C stops a write that waits (a pipe
-// nobody reads, a terminal stopped with Ctrl-S): the wait before it ends, or
-// the write returns early, as SIGINT has no SA_RESTART; the rest is dropped.
-int WriteAll(int fd, bool mayWait, const uint8_t* data, std::size_t length) {
+// nobody reads, a terminal stopped with Ctrl-S): SIGINT has no SA_RESTART, so
+// the write returns early, and the rest is dropped. After a Ctrl-C that came
+// before, the pending text is written only where the output takes it at once.
+int WriteAll(int fd, const uint8_t* data, std::size_t length) {
     while (length > 0) {
-        if (mayWait && !ReadyForWrite(fd)) {
+        if (interruptFlag != 0 && !TakesBytesNow(fd)) {
             return kInterruptedWrite;
         }
         ssize_t n = write(fd, data, length);
@@ -161,7 +135,6 @@ void PlatformStart() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a waiting read must return so the flag is seen
     sigaction(SIGINT, &action, nullptr);
-    outputMayWait = MayWait(STDOUT_FILENO);
     // The user's locale, as every program takes it, only to learn whether its
     // codeset is UTF-8: then names arrive in UTF-8 and a terminal expects it.
     std::setlocale(LC_CTYPE, "");
@@ -198,7 +171,7 @@ bool StandardOutputIsTerminal() {
 }
 
 int WriteStandardOutput(const uint8_t* data, std::size_t length) {
-    return WriteAll(STDOUT_FILENO, outputMayWait, data, length);
+    return WriteAll(STDOUT_FILENO, data, length);
 }
 
 // A POSIX standard stream never takes UTF-16: the forms do not name it here.
@@ -211,8 +184,7 @@ ConsoleForm StandardErrorForm() {
 }
 
 int WriteStandardError(const uint8_t* data, std::size_t length) {
-    // Asked only here, as most runs never write standard error.
-    return WriteAll(STDERR_FILENO, MayWait(STDERR_FILENO), data, length);
+    return WriteAll(STDERR_FILENO, data, length);
 }
 
 int WriteStandardErrorUtf16(const uint16_t*, std::size_t) {
