@@ -296,12 +296,10 @@ int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
 
 int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bool* same) {
     *same = false;
-    if (nameLength >= PATH_MAX) {
-        return ENAMETOOLONG;
+    const char* cname = SystemName(name, nameLength);
+    if (cname == nullptr) {
+        return errno;
     }
-    char cname[PATH_MAX];
-    std::memcpy(cname, name, nameLength);
-    cname[nameLength] = '\0';
     struct stat named;
     struct stat open;
     if (fstat(static_cast<int>(file.value), &open) != 0) {
