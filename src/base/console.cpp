@@ -31,6 +31,13 @@ void ConsoleLine(TextView text, Where where) {
     EndStatement(where);
 }
 
+void ConsoleDataLine(TextView label, TextView data, Where where) {
+    EndIfFailed(ConsoleAppend(label), where);
+    EndIfFailed(ConsoleAppendData(data), where);
+    EndIfFailed(ConsoleAppend(kLineEnd), where);
+    EndStatement(where);
+}
+
 void ConsoleLineEnd(Where where) {
     EndIfFailed(ConsoleAppend(kLineEnd), where);
     EndStatement(where);

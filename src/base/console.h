@@ -14,6 +14,9 @@ namespace puftest {
 void ConsoleText(TextView text, Where where = Where::current());
 void ConsoleLine(TextView text, Where where = Where::current());
 void ConsoleLineEnd(Where where = Where::current());
+// A line of a label of the tool's own and text from a buffer or a name,
+// whose control bytes a terminal is shown as characters (ConsoleAppendData).
+void ConsoleDataLine(TextView label, TextView data, Where where = Where::current());
 // Passes all pending text on now, whatever standard output is.
 void ConsoleFlush(Where where = Where::current());
 

@@ -33,6 +33,7 @@ constexpr SourceFileNumber kSourceFiles[] = {
     {"check/offer_removal.cpp", 0x0402},
     {"check/console_summary.cpp", 0x0403},
     {"check/change_guard.cpp", 0x0404},
+    {"check/answer.cpp", 0x0405},
 };
 
 bool EndsWith(const char* text, const char* suffix) {
@@ -92,8 +93,19 @@ void EndRun(int exitCode) {
     ExitProcess(exitCode);
 }
 
+namespace {
+
+bool interruptsIgnored = false;
+
+}  // namespace
+
+void IgnoreInterruptsFromNowOn() {
+    interruptsIgnored = true;
+    IgnoreInterrupts();
+}
+
 void EndIfInterrupted() {
-    if (InterruptRequested()) {
+    if (!interruptsIgnored && InterruptRequested()) {
         ConsoleWriteOut();
         ExitProcess(kExitInterrupted);
     }

@@ -60,6 +60,22 @@ void FatalError(TextView message) {
     EndRun(kExitNotDone);
 }
 
+void EndIfOutputIsBuffer(FileName name) {
+    const StreamsOnFile on = StandardStreamsOnFile(name.chars, name.length);
+    if (!on.output) {
+        return;
+    }
+    // Not even the run's leading line end, which waits in the console
+    // buffer, may reach the file; standard error takes the one line unless
+    // it is the buffer too. That write can only be tried: the buffer is left
+    // alone whatever happens to it.
+    ConsoleDrop();
+    if (!on.error) {
+        WriteErrorLine(View(messages::kOutputIsBuffer));
+    }
+    ExitProcess(kExitNotDone);
+}
+
 void FatalErrorWithName(TextView message, FileName name) {
     ConsoleLineEnd();
     // One write statement, as for any message line; the name may be far
@@ -73,7 +89,7 @@ void FatalErrorWithName(TextView message, FileName name) {
             piece.chars[piece.length++] =
                 UpCase(NextDisplayByte(name.chars, name.length, &pos, form));
         }
-        EndIfFailed(ConsoleAppend(piece));
+        EndIfFailed(ConsoleAppendData(piece));
     }
     ConsoleLineEnd();
     EndRun(kExitNotDone);
