@@ -43,7 +43,7 @@ while read -r file; do
 done < <(git ls-files 'src/*.cpp' 'src/*.h')
 
 # Calls that report the caller's line in "Runtime error NNN at FFFF:LLLL.".
-ending_calls='\b(EndIfFailed|RuntimeError|LocationOf|Console(Text|Line|LineEnd|Flush))[[:space:]]*\('
+ending_calls='\b(EndIfFailed|RuntimeError|LocationOf|Console(Text|Line|LineEnd|DataLine|Flush))[[:space:]]*\('
 numbered=$(sed -n 's/^[[:space:]]*{"\([^"]*\)", 0x[0-9A-Fa-f]\{4\}},.*/\1/p' src/base/ending.cpp)
 if [ -z "$numbered" ]; then
     echo "layers: no source-file table found in src/base/ending.cpp" >&2

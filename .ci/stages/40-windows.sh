@@ -55,6 +55,10 @@ skips=(
     "Driver.OnlyARegularFileIsABuffer|FIFOs, sockets and /dev/zero are Unix files; the NUL device is checked below"
     "Repair.BufferOpenElsewhereIsNotRepaired|the test holds the file open with a Linux open(), which Wine's share modes do not see; Windows refuses through the share mode of the guard's own open, as for the cut"
     "Repair.ReadOnlyBufferIsNotRepaired|makes the file immutable, which Wine reports as 005 (access denied), not 001; the repair's own steps run under Wine in the other Repair cases"
+    "Console.ControlBytesOfASummaryAreShownNotObeyed|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
+    "Console.ControlBytesOfANameAreShownNotObeyed|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
+    "Driver.StandardOutputThatIsTheBufferIsNeverWritten|Wine gives no file information (GetFileInformationByHandle fails) for a standard output inherited from a Linux process, so the tool cannot tell it is the buffer"
+    "Interrupt.WhileOutputWaits|waits until /proc shows the tool asleep in its write; under Wine the tool sleeps waiting for its server from the start, so Ctrl-C would come before the write"
 )
 
 filter="-"
@@ -213,9 +217,21 @@ if command -v script >/dev/null; then
         echo "windows: console output: $(od -An -c "$scratch/console.out" | tr -s ' \n' ' ')" >&2
         failed=$((failed + 1))
     fi
+    # Control bytes of a summary field are data: the console shows the
+    # characters code page 437 draws for them (ESC [2J would clear it).
+    printf 'EMP: karl@kiste.zer\r\nABS: anna@punkt.zer\r\nEDA: 19961231235959W+0\r\nBET: rot\033[2J\a\b\177ende\r\nLEN: 4000\r\n\r\nHallo' \
+        >"$scratch/steuer.puf"
+    (cd "$scratch" && LC_ALL=C.UTF-8 script -qec "wine '$exe' steuer.puf </dev/null" /dev/null </dev/null >console.out) || true
+    shown=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$scratch/console.out" | tr -d '\r')
+    if grep -qxF "Betreff:   rot←[2J•◘⌂ende" <<<"$shown"; then
+        passed=$((passed + 1))
+    else
+        echo "windows: console output of control bytes: $(od -An -c "$scratch/console.out" | tr -s ' \n' ' ')" >&2
+        failed=$((failed + 1))
+    fi
 else
     echo "windows: skipped: the console's characters (no 'script' to give Wine a terminal)"
-    skipped=$((skipped + 1))
+    skipped=$((skipped + 2))
 fi
 
 echo "windows: suites under Wine took $((SECONDS - tests_start)) s, the stage $((SECONDS - stage_start)) s"

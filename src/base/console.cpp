@@ -46,7 +46,8 @@ void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where
             const uint8_t c = NextDisplayByte(name.chars, name.length, &pos, form);
             piece.chars[piece.length++] = nameCase == NameCase::Upper ? UpCase(c) : c;
         }
-        EndIfFailed(ConsoleAppend(piece), where);
+        // A name's control bytes are data: a terminal is shown characters.
+        EndIfFailed(ConsoleAppendData(piece), where);
     }
     EndIfFailed(ConsoleAppend(kLineEnd), where);
     EndStatement(where);
@@ -59,6 +60,13 @@ void ConsoleText(TextView text, Where where) {
 
 void ConsoleLine(TextView text, Where where) {
     EndIfFailed(ConsoleAppend(text), where);
+    EndIfFailed(ConsoleAppend(kLineEnd), where);
+    EndStatement(where);
+}
+
+void ConsoleDataLine(TextView label, TextView data, Where where) {
+    EndIfFailed(ConsoleAppend(label), where);
+    EndIfFailed(ConsoleAppendData(data), where);
     EndIfFailed(ConsoleAppend(kLineEnd), where);
     EndStatement(where);
 }

@@ -10,54 +10,101 @@ namespace puftest {
 
 namespace {
 
+constexpr std::size_t kBufferSize = 4096;
+
+// A standard stream and the form it takes.
+struct Stream {
+    ConsoleForm form;
+    int (*writeBytes)(const uint8_t*, std::size_t);
+    int (*writeUnits)(const uint16_t*, std::size_t);
+};
+
 struct ConsoleState {
     bool decided = false;
     bool characterDevice = false;
-    ConsoleForm form = ConsoleForm::Bytes;
+    bool terminal = false;
+    Stream output{ConsoleForm::Bytes, WriteStandardOutput, WriteStandardOutputUtf16};
     std::size_t pending = 0;
-    uint8_t buffer[4096];
+    uint8_t buffer[kBufferSize];
+    // One bit per byte of the buffer: set where a control byte of data is to
+    // be drawn as its character. Marks are set only on a terminal that takes
+    // characters, and cleared with the text they belong to.
+    uint8_t dataMarks[kBufferSize / 8];
+    bool anyMarked = false;
 };
 
 ConsoleState console;
 
+// The converted form of one piece of text, outside the stack, which may be
+// small (ulimit -s).
+constexpr std::size_t kPiece = 1024;
+union ConvertedPiece {
+    uint8_t utf8[kPiece * kMaxUtf8PerCp437];
+    uint16_t utf16[kPiece];
+};
+ConvertedPiece converted;
+
 void Decide() {
     if (!console.decided) {
         console.characterDevice = StandardOutputIsCharacterDevice();
-        console.form = StandardOutputForm();
+        console.terminal = StandardOutputIsTerminal();
+        console.output.form = StandardOutputForm();
         console.decided = true;
     }
+}
+
+bool Marked(const uint8_t* marks, std::size_t i) {
+    return marks != nullptr && (marks[i / 8] & (1u << (i % 8))) != 0;
 }
 
 // The texts stay code page 437 bytes; a terminal that expects UTF-8 or a
 // console that takes UTF-16 gets their characters, converted here on the way
 // out. Bytes 0..127 pass unchanged, so CR, LF, the bell and the counter's
-// backspaces stay the control bytes they are.
-int WriteConverted(const uint8_t* data, std::size_t length) {
-    constexpr std::size_t kPiece = 1024;
-    while (length > 0) {
-        const std::size_t n = length < kPiece ? length : kPiece;
+// backspaces stay the control bytes they are; only a byte marked as data is
+// drawn as its glyph.
+int WriteConverted(const Stream& stream, const uint8_t* data, std::size_t length,
+                   const uint8_t* marks) {
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = length - done < kPiece ? length - done : kPiece;
         int error = 0;
-        if (console.form == ConsoleForm::Utf8) {
-            uint8_t utf8[kPiece * kMaxUtf8PerCp437];
+        if (stream.form == ConsoleForm::Utf8) {
             std::size_t fill = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                fill += Cp437ToUtf8(data[i], utf8 + fill);
+            for (std::size_t i = done; i < done + n; ++i) {
+                const uint16_t code =
+                    Marked(marks, i) ? GlyphOfCp437(data[i]) : UnicodeOfCp437(data[i]);
+                fill += Utf8OfUnicode(code, converted.utf8 + fill);
             }
-            error = WriteStandardOutput(utf8, fill);
+            error = stream.writeBytes(converted.utf8, fill);
         } else {
-            uint16_t utf16[kPiece];
             for (std::size_t i = 0; i < n; ++i) {
-                utf16[i] = UnicodeOfCp437(data[i]);
+                const uint8_t c = data[done + i];
+                converted.utf16[i] = Marked(marks, done + i) ? GlyphOfCp437(c) : UnicodeOfCp437(c);
             }
-            error = WriteStandardOutputUtf16(utf16, n);
+            error = stream.writeUnits(converted.utf16, n);
         }
         if (error != 0) {
             return error;
         }
-        data += n;
-        length -= n;
+        done += n;
     }
     return 0;
+}
+
+int Write(const Stream& stream, const uint8_t* data, std::size_t length, const uint8_t* marks) {
+    return stream.form == ConsoleForm::Bytes ? stream.writeBytes(data, length)
+                                             : WriteConverted(stream, data, length, marks);
+}
+
+void ClearMarks() {
+    if (console.anyMarked) {
+        std::memset(console.dataMarks, 0, sizeof console.dataMarks);
+        console.anyMarked = false;
+    }
+}
+
+// Makes room for at least one byte, writing out a full buffer.
+int MakeRoom() {
+    return console.pending == sizeof console.buffer ? ConsoleWriteOut() : 0;
 }
 
 }  // namespace
@@ -74,18 +121,23 @@ int ConsoleWriteOut() {
     if (length == 0) {
         return 0;
     }
-    return console.form == ConsoleForm::Bytes ? WriteStandardOutput(console.buffer, length)
-                                              : WriteConverted(console.buffer, length);
+    const int error = Write(console.output, console.buffer, length,
+                            console.anyMarked ? console.dataMarks : nullptr);
+    ClearMarks();
+    return error;
+}
+
+void ConsoleDrop() {
+    console.pending = 0;
+    ClearMarks();
 }
 
 int ConsoleAppend(TextView text) {
     const uint8_t* data = text.data;
     std::size_t length = text.length;
     while (length > 0) {
-        if (console.pending == sizeof console.buffer) {
-            if (int error = ConsoleWriteOut(); error != 0) {
-                return error;
-            }
+        if (int error = MakeRoom(); error != 0) {
+            return error;
         }
         std::size_t room = sizeof console.buffer - console.pending;
         std::size_t n = length < room ? length : room;
@@ -95,6 +147,39 @@ int ConsoleAppend(TextView text) {
         length -= n;
     }
     return 0;
+}
+
+int ConsoleAppendData(TextView text) {
+    Decide();
+    if (!console.terminal) {
+        return ConsoleAppend(text);
+    }
+    for (uint8_t i = 0; i < text.length; ++i) {
+        uint8_t c = text.data[i];
+        if (int error = MakeRoom(); error != 0) {
+            return error;
+        }
+        if (IsControlByte(c)) {
+            if (console.output.form == ConsoleForm::Bytes) {
+                c = '?';  // a terminal of another character set has no glyph to take
+            } else {
+                console.dataMarks[console.pending / 8] |=
+                    static_cast<uint8_t>(1u << (console.pending % 8));
+                console.anyMarked = true;
+            }
+        }
+        console.buffer[console.pending++] = c;
+    }
+    return 0;
+}
+
+int WriteErrorLine(TextView text) {
+    const Stream error{StandardErrorForm(), WriteStandardError, WriteStandardErrorUtf16};
+    uint8_t line[kMaxTextCapacity + 2];
+    std::memcpy(line, text.data, text.length);
+    line[text.length] = '\r';
+    line[text.length + 1] = '\n';
+    return Write(error, line, text.length + std::size_t{2}, nullptr);
 }
 
 }  // namespace puftest

@@ -36,6 +36,7 @@ constexpr SourceFileNumber kSourceFiles[] = {
     {"check/repair_plan.cpp", 0x0405},
     {"check/offer_repair.cpp", 0x0406},
     {"check/replace_buffer.cpp", 0x0407},
+    {"check/answer.cpp", 0x0408},
 };
 
 bool EndsWith(const char* text, const char* suffix) {
@@ -86,10 +87,6 @@ void KeepMadeFiles() {
     made.count = 0;
 }
 
-void IgnoreInterruptsFromNow() {
-    IgnoreInterrupts();
-}
-
 Location LocationOf(Where where) {
     uint16_t file = kUnnumberedFile;
     for (const SourceFileNumber& entry : kSourceFiles) {
@@ -130,8 +127,19 @@ void EndRun(int exitCode) {
     Exit(exitCode);
 }
 
+namespace {
+
+bool interruptsIgnored = false;
+
+}  // namespace
+
+void IgnoreInterruptsFromNowOn() {
+    interruptsIgnored = true;
+    IgnoreInterrupts();
+}
+
 void EndIfInterrupted() {
-    if (InterruptRequested()) {
+    if (!interruptsIgnored && InterruptRequested()) {
         ConsoleWriteOut();
         Exit(kExitInterrupted);
     }

@@ -12,8 +12,13 @@
 //   - RuntimeError: a file, console or memory operation failed; the report
 //     "Runtime error NNN at FFFF:LLLL." follows whatever the console shows,
 //     and the exit code is the error number NNN;
-//   - a user interrupt (Ctrl-C): exit code 255, no message.
-// Every way writes out the pending console text first.
+//   - a user interrupt (Ctrl-C): exit code 255, no message; except once the
+//     buffer has been changed (IgnoreInterruptsFromNowOn), when the run
+//     finishes and reports what it did;
+//   - standard output that is the buffer itself: one line on standard error,
+//     exit code 1 (EndIfOutputIsBuffer).
+// Every way but the last writes out the pending console text first; an
+// interrupted console write drops what it could not deliver.
 //
 // A failure ends the run where it is seen: every operating-system call
 // reports an error number (0 = success), and the caller hands it to
@@ -55,17 +60,18 @@ Location LocationOf(Where where);
 
 // The outcome test that follows every file, console and memory operation:
 // ends the run through RuntimeError, at the caller's line, when error is not 0.
-// A call that failed after the user interrupted the run (an open or read that
-// Ctrl-C cut short) ends it as interrupted instead.
+// A call that failed after the user interrupted the run (an open, a read or a
+// console write that Ctrl-C cut short) ends it as interrupted instead.
 inline void EndIfFailed(int error, Where where = Where::current());
 [[noreturn]] void RuntimeError(int number, Location where);
 
 // Ends the run with exit code 255 when the user has interrupted it.
 void EndIfInterrupted();
-// Once a change to the buffer is done (the cut made, the repaired buffer
-// renamed into place) the run finishes and reports it: Ctrl-C is ignored
-// from here on, also one that came a moment before.
-void IgnoreInterruptsFromNow();
+// From here on a user interrupt no longer ends the run, and Ctrl-C is
+// ignored: called right after the buffer was changed, so that the steps
+// after the change finish and the report says what was done (or the
+// run-time error of a step that failed).
+void IgnoreInterruptsFromNowOn();
 
 // A file the run has made that is of no use unless the run gets to its end
 // (the repair's new buffer, its backup): removed when the run ends in any
@@ -87,8 +93,13 @@ void KeepMadeFiles();
 // A line end, the message and a line end, exit code 1.
 [[noreturn]] void FatalError(TextView message);
 // The same with a file name after the message: its display form, in upper
-// case and whole, however long.
+// case and whole, however long, shown as data (console_buffer.h).
 [[noreturn]] void FatalErrorWithName(TextView message, FileName name);
+// Ends the run with exit code 1 when standard output is the named file itself
+// (`puftest Puffer >>Puffer`), which the report would change: nothing is
+// written to it, not even what is pending; standard error gets one line,
+// unless it is that file too.
+void EndIfOutputIsBuffer(FileName name);
 
 inline void EndIfFailed(int error, Where where) {
     if (error != 0) {

@@ -1,6 +1,7 @@
 // The endings with a message of the program's own: the usage text and a
 // fatal error.
 #include "base/console.h"
+#include "base/console_buffer.h"
 #include "base/ending.h"
 #include "base/messages.h"
 #include "platform/platform.h"
@@ -40,6 +41,22 @@ void FatalError(TextView message) {
     ConsoleLineEnd();
     ConsoleLine(message);
     EndRun(kExitNotDone);
+}
+
+void EndIfOutputIsBuffer(FileName name) {
+    const StreamsOnFile on = StandardStreamsOnFile(name.chars, name.length);
+    if (!on.output) {
+        return;
+    }
+    // Not even the run's leading line end, which waits in the console
+    // buffer, may reach the file; standard error takes the one line unless
+    // it is the buffer too. That write can only be tried: the buffer is left
+    // alone whatever happens to it.
+    ConsoleDrop();
+    if (!on.error) {
+        WriteErrorLine(View(messages::kOutputIsBuffer));
+    }
+    ExitProcess(kExitNotDone);
 }
 
 void FatalErrorWithName(TextView message, FileName name) {

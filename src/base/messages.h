@@ -31,6 +31,10 @@ inline constexpr char kDocumentationWindows[] = "Dokumentation: README.md";
 inline constexpr char kVersionLabel[] = "puftest ";
 
 inline constexpr char kFileMissing[] = "Datei nicht vorhanden: ";
+// On standard error, as the one line of a run whose standard output is the buffer.
+inline constexpr char kOutputIsBuffer[] =
+    "puftest: Standardausgabe ist die Pufferdatei, nichts gepr\x81"
+    "ft.";
 inline constexpr char kFormatLabel[] = "Pufferformat: ";
 inline constexpr char kZConnect[] = "ZCONNECT";
 inline constexpr char kZerberus[] = "Zerberus-Netcall";

@@ -20,11 +20,12 @@ void ShowCount(int64_t count, int& countWidth) {
     countWidth = text.length;
 }
 
+// The fields are the sender's text: data, never controls for the terminal.
 void ShowHeader(const MessageHeader& header) {
-    ConsoleLine(Append(View(messages::kLabelSender), header.sender));
-    ConsoleLine(Append(View(messages::kLabelSubject), header.subject));
-    ConsoleLine(Append(View(messages::kLabelRecipient), header.recipient));
-    ConsoleLine(Append(View(messages::kLabelMessageId), header.messageId));
+    ConsoleDataLine(View(messages::kLabelSender), header.sender);
+    ConsoleDataLine(View(messages::kLabelSubject), header.subject);
+    ConsoleDataLine(View(messages::kLabelRecipient), header.recipient);
+    ConsoleDataLine(View(messages::kLabelMessageId), header.messageId);
 }
 
 }  // namespace puftest

@@ -3,50 +3,11 @@
 #include "base/console.h"
 #include "base/ending.h"
 #include "base/messages.h"
+#include "check/answer.h"
 #include "check/change_guard.h"
 #include "check/walk.h"
-#include "text/text_helpers.h"
 
 namespace puftest {
-
-namespace {
-
-// One byte of standard input; false at the end of input. An interrupted read
-// ends the run if the user interrupted it.
-bool ReadAnswerByte(uint8_t* byte) {
-    for (;;) {
-        bool got = false;
-        int error = ReadStandardInputByte(byte, &got);
-        if (error == kInterruptedRead) {
-            EndIfInterrupted();
-            continue;  // another signal; nothing failed
-        }
-        EndIfFailed(error);
-        return got;
-    }
-}
-
-bool IsLineEnd(uint8_t c) {
-    return c == kCr || c == kLf || c == kCtrlZ;
-}
-
-// The first byte of the answer decides; the rest of its line is read and
-// dropped. Nothing is read past the line end, not even an LF after a CR.
-bool AnswerIsYes() {
-    uint8_t first = 0;
-    if (!ReadAnswerByte(&first)) {
-        return false;
-    }
-    if (IsLineEnd(first)) {
-        return false;
-    }
-    uint8_t next = 0;
-    while (ReadAnswerByte(&next) && !IsLineEnd(next)) {
-    }
-    return UpCase(first) == 'J';
-}
-
-}  // namespace
 
 bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
     switch (answer) {
@@ -63,7 +24,7 @@ bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
     // buffer's own first byte; it counts as the end of input.
     bool inputIsBuffer = false;
     EndIfFailed(StandardInputIsFile(buffer, &inputIsBuffer));
-    return !inputIsBuffer && AnswerIsYes();
+    return !inputIsBuffer && ReadAnswerIsYes();
 }
 
 void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer) {
@@ -87,6 +48,7 @@ void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, An
         RefuseChanged();
     }
     EndIfFailed(TruncateFile(handle, state.lastMessageStart));
+    IgnoreInterruptsFromNowOn();
     EndIfFailed(SyncFile(handle));
     EndIfNameMoved(name, handle);
     EndIfFailed(CloseFile(handle));

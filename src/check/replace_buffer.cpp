@@ -152,7 +152,7 @@ void ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
         // The buffer's name holds the repaired buffer, the backup the
         // original: both stay, and the run reports whatever comes now.
         KeepMadeFiles();
-        IgnoreInterruptsFromNow();
+        IgnoreInterruptsFromNowOn();
     }
     EndIfFailed(error);
     EndIfFailed(SyncFolderOf(name.chars, name.length));

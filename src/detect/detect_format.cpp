@@ -197,8 +197,27 @@ BufferFormat DecideFormat(TextReader& reader) {
                                                     : BufferFormat::ZerberusNetcall;
 }
 
+namespace {
+
+// Holds a block of kReadAheadSize, too large for the stack, which may be
+// small (ulimit -s). At namespace scope it is set up before the run, with no
+// guard to test on the way in; each detection starts it afresh.
+TextReader detectionReader;
+
+TextReader& FreshReader() {
+    TextReader& reader = detectionReader;
+    reader.file = FileHandle{};
+    reader.offset = 0;
+    reader.fill = 0;
+    reader.pos = 0;
+    reader.fileEnded = false;
+    return reader;
+}
+
+}  // namespace
+
 BufferFormat DetectFormat(FileName name) {
-    TextReader reader;
+    TextReader& reader = FreshReader();
     if (OpenForReading(name.chars, name.length, &reader.file) != 0) {
         EndIfInterrupted();
         FatalErrorWithName(View(messages::kFileMissing), name);

@@ -111,6 +111,7 @@ void RunProgram(ArgumentText arguments) {
     if (choice.request == Request::Usage) {
         ShowUsage(kExitNotDone);
     }
+    EndIfOutputIsBuffer(choice.name);
     const BufferFormat format = DetectFormat(choice.name);
     ConsoleLineEnd();
     ConsoleText(View(messages::kChecking));

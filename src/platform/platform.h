@@ -79,14 +79,29 @@ NameEncoding FileNameEncoding();
 
 // Console.
 bool StandardOutputIsCharacterDevice();
+// True when standard output is a terminal a user looks at (POSIX isatty, a
+// Windows console); not /dev/null or another device. Only there are bytes
+// from a buffer or a name that would steer it shown as characters instead.
+bool StandardOutputIsTerminal();
 // What standard output takes: the tool's code page 437 bytes as they are
 // (files, pipes, devices, terminals of other encodings), UTF-8 (a POSIX
 // terminal whose locale's codeset is UTF-8) or UTF-16 through
 // WriteStandardOutputUtf16 (a Windows console). Decided in PlatformStart.
 enum class ConsoleForm { Bytes, Utf8, Utf16 };
 ConsoleForm StandardOutputForm();
+// A write that the user's Ctrl-C cut short (the interrupt flag is set) reports
+// kInterruptedWrite and drops what it had not stored yet, and so does a write
+// after a Ctrl-C into output that takes nothing at once: output nobody reads
+// (a full pipe, a terminal stopped with Ctrl-S) cannot hold the run. Another
+// signal's interruption is written on.
+inline constexpr int kInterruptedWrite = -1;
 int WriteStandardOutput(const uint8_t* data, std::size_t length);
 int WriteStandardOutputUtf16(const uint16_t* units, std::size_t count);
+// Standard error, used only where standard output must stay untouched: the
+// same forms as standard output, decided the same way for its own stream.
+ConsoleForm StandardErrorForm();
+int WriteStandardError(const uint8_t* data, std::size_t length);
+int WriteStandardErrorUtf16(const uint16_t* units, std::size_t count);
 // Reads one byte; *got is false at the end of input. An interrupted read
 // reports kInterruptedRead so the caller can look at the interrupt flag.
 inline constexpr int kInterruptedRead = -1;
@@ -94,9 +109,9 @@ int ReadStandardInputByte(uint8_t* byte, bool* got);
 
 // User interrupt (Ctrl-C): the handler only records it.
 bool InterruptRequested();
-// From now on Ctrl-C neither ends the run nor cuts a call short, and one
-// already recorded is forgotten: a change that is done must be finished and
-// reported.
+// From now on Ctrl-C is ignored: the flag is cleared and stays clear, and no
+// call is cut short by it any more. For the steps after a change to the
+// buffer, which must finish and report.
 void IgnoreInterrupts();
 
 [[noreturn]] void ExitProcess(int code);
@@ -127,6 +142,16 @@ int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bo
 // Whether standard input is this very file, so that an answer read from it
 // would be the buffer's own bytes.
 int StandardInputIsFile(const FileIdentity& identity, bool* same);
+// Whether standard output and standard error are the named regular file
+// itself (the same file, not a copy), so that the run's report would be
+// written into the buffer. A name that leads to no regular file, or a stream
+// that is closed, is never it; the open or the write that follows meets such
+// trouble and reports it, so this call has no failure of its own.
+struct StreamsOnFile {
+    bool output = false;
+    bool error = false;
+};
+StreamsOnFile StandardStreamsOnFile(const uint8_t* name, std::size_t nameLength);
 int QueryFileIdentity(FileHandle file, FileIdentity* identity);
 // Reads up to length bytes at offset, without moving any shared position.
 int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, std::size_t* got);

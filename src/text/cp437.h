@@ -16,10 +16,31 @@ inline uint16_t UnicodeOfCp437(uint8_t c) {
     return c < 128 ? c : kCp437Upper[c - 128];
 }
 
-// The UTF-8 form of a code page 437 byte, 1 to 3 bytes at out; returns how
-// many. Bytes 0..127 stand for themselves, control bytes included.
+// The characters code page 437 draws for the control bytes 0..31 (0 as a
+// blank), and for 127, on a screen that shows every byte.
+extern const uint16_t kCp437Controls[32];
+inline constexpr uint16_t kCp437Delete = 0x2302;
+
+inline bool IsControlByte(uint8_t c) {
+    return c < 32 || c == 127;
+}
+
+// The character a byte is drawn as: for the control bytes their glyph, for
+// every other byte its character; never a control character.
+inline uint16_t GlyphOfCp437(uint8_t c) {
+    return c < 32 ? kCp437Controls[c] : c == 127 ? kCp437Delete : UnicodeOfCp437(c);
+}
+
+// The UTF-8 form of a character below U+10000, 1 to 3 bytes at out; returns
+// how many.
 inline constexpr std::size_t kMaxUtf8PerCp437 = 3;
-std::size_t Cp437ToUtf8(uint8_t c, uint8_t* out);
+std::size_t Utf8OfUnicode(uint16_t code, uint8_t* out);
+
+// The UTF-8 form of a code page 437 byte. Bytes 0..127 stand for themselves,
+// control bytes included.
+inline std::size_t Cp437ToUtf8(uint8_t c, uint8_t* out) {
+    return Utf8OfUnicode(UnicodeOfCp437(c), out);
+}
 
 // The code page 437 byte of a Unicode character, or '?' where it has none.
 uint8_t Cp437OfUnicode(uint32_t code);

@@ -291,6 +291,63 @@ TEST(Driver, StandardInputThatIsTheBufferNeverAnswers) {
     }
 }
 
+// `puftest Puffer >>Puffer` would append the report to the buffer. When
+// standard output is the buffer itself (also through another name of it),
+// nothing at all is written to it, not even the first empty line; standard
+// error gets one line, unless it is the buffer too, and the exit code is 1.
+// `>Puffer` has emptied the buffer before the tool starts: it stays empty.
+TEST(Driver, StandardOutputThatIsTheBufferIsNeverWritten) {
+    const std::string line =
+        "puftest: Standardausgabe ist die Pufferdatei, nichts gepr\x81"
+        "ft.\r\n";
+    const std::string utf8Line =
+        "puftest: Standardausgabe ist die Pufferdatei, nichts gepr\xc3\xbc"
+        "ft.\r\n";
+    struct Case {
+        const char* what;
+        const char* redirection;
+        SessionOptions::Output output;  // where standard error goes before the redirection
+        const char* locale;
+        bool emptied;
+        std::string out;  // what the session's standard output gets
+        std::string err;
+    };
+    using Output = SessionOptions::Output;
+    const Case cases[] = {
+        {">>Puffer", ">>puffer.puf", Output::Pipe, "C.UTF-8", false, "", line},
+        {">Puffer", ">puffer.puf", Output::Pipe, "C.UTF-8", true, "", line},
+        {">>another name of it", ">>link.puf", Output::Pipe, "C.UTF-8", false, "", line},
+        {">>Puffer 2>&1", ">>puffer.puf 2>&1", Output::Pipe, "C.UTF-8", false, "", ""},
+        // Standard error on a terminal gets the line as standard output would.
+        {"2>&1 >>Puffer, UTF-8 terminal", "2>&1 >>puffer.puf", Output::Terminal, "C.UTF-8", false,
+         utf8Line, ""},
+        {"2>&1 >>Puffer, terminal of the C locale", "2>&1 >>puffer.puf", Output::Terminal, "C",
+         false, line, ""},
+    };
+    const std::string torn =
+        Samples(Format::ZConnect, 1, 2) + Declared(Format::ZConnect, 3, "4000", "Hallo");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string path = dir.Write("puffer.puf", torn);
+        ASSERT_EQ(link(path.c_str(), (dir.path() + "/link.puf").c_str()), 0);
+        std::vector<std::string> command = {"/bin/sh", "-c",
+                                            std::string("exec \"$@\" ") + c.redirection, "sh"};
+        for (const std::string& word : ToolCommand({"puffer.puf"})) {
+            command.push_back(word);
+        }
+        ToolSession session(command, {.output = c.output,
+                                      .workingDirectory = dir.path(),
+                                      .env = {std::string("LC_ALL=") + c.locale}});
+        session.Send("j\r\n");
+        ToolResult r = session.Finish(30);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadFileBytes(path), c.emptied ? "" : torn);
+    }
+}
+
 // Console write failures: the run ends with the write's error number, writes
 // nothing to standard error and leaves the buffer as it was. Each case runs a
 // sound buffer (written out only at the end when standard output is not a

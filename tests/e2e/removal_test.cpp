@@ -129,6 +129,50 @@ TEST(Removal, AnswerLineEndNeedsNoFurtherInput) {
     }
 }
 
+// After its first byte the answer's line is read to its end, but at most
+// 255 bytes of it, so that input without line ends (/dev/zero) cannot hold
+// the run; nothing after the line end is read. What the tool leaves of its
+// input is what the next command of the same shell reads.
+TEST(Removal, AnswerLineIsReadToItsEndButNoFurther) {
+    struct Case {
+        const char* what;
+        std::string answer;  // in a file, unless the input is /dev/zero
+        bool removes;
+        std::string left;
+    };
+    const std::string longNo = "n" + std::string(300, 'x') + "j\r\n";
+    const std::string longYes = "j" + std::string(300, 'y') + "\r\n";
+    const Case cases[] = {
+        {"/dev/zero", "", false, ""},
+        {"n and 300 bytes more", longNo, false, longNo.substr(256)},
+        {"j and 300 bytes more", longYes, true, longYes.substr(256)},
+        {"j, CR, LF and more", "j\r\nmehr", true, "\nmehr"},
+    };
+    const Incomplete buffer = ThreeWithTornTail(Format::ZConnect);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string path = dir.Write("test.puf", buffer.bytes());
+        dir.Write("answer", c.answer);
+        const char* script =
+            c.answer.empty() ? "exec \"$@\" </dev/zero"
+                             : "exec 3<answer; \"$@\" <&3; status=$?; cat <&3 >left; exit $status";
+        std::vector<std::string> command = {"/bin/sh", "-c", script, "sh"};
+        for (const std::string& word : ToolCommand({"test.puf"})) {
+            command.push_back(word);
+        }
+        ToolResult r = RunCommand(command, {.workingDirectory = dir.path(), .timeoutSeconds = 10});
+        EXPECT_EQ(r.out, QuestionTranscript(Format::ZConnect, buffer, 3) +
+                             (c.removes ? kRemovedEnd : kSoundEnd));
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(path), c.removes ? buffer.sound : buffer.bytes());
+        if (!c.answer.empty()) {
+            EXPECT_EQ(ReadFileBytes(dir.path() + "/left"), c.left);
+        }
+    }
+}
+
 // The file is closed while the question waits. Mail that arrives meanwhile
 // must survive a "j": nothing is cut and the run says so.
 TEST(Removal, BufferChangedWhileAskingIsNotCut) {

@@ -26,6 +26,9 @@
 //   PUFTEST_FAULT_RENAME_BEFORE_TRUNCATE  a file renamed over the buffer's name
 //                        just before the buffer is truncated, as another
 //                        program might do between the cut's checks and its cut
+//   PUFTEST_FAULT_STALL_SYNC_MS  a pause in each sync of the buffer file before
+//                        it is made, as a slow disk takes; signals do not cut
+//                        it short, as they do not cut a real sync short
 // Without PUFTEST_FAULT_KIND the library only counts and logs.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -42,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -94,6 +98,7 @@ struct State {
     bool fakeTty = false;
     long stallInputMs = 0;
     const char* renameBeforeTruncate = nullptr;
+    long stallSyncMs = 0;
     bool diskFull = false;
     long sequence = 0;
     long counts[kKinds] = {};
@@ -179,6 +184,9 @@ void Init() {
         state.stallInputMs = std::strtol(stall, nullptr, 10);
     }
     state.renameBeforeTruncate = std::getenv("PUFTEST_FAULT_RENAME_BEFORE_TRUNCATE");
+    if (const char* stall = std::getenv("PUFTEST_FAULT_STALL_SYNC_MS")) {
+        state.stallSyncMs = std::strtol(stall, nullptr, 10);
+    }
     const char* tty = std::getenv("PUFTEST_FAULT_TTY");
     state.fakeTty = tty != nullptr && std::strcmp(tty, "1") == 0;
 }
@@ -350,9 +358,21 @@ int TruncateCommon(int fd, off_t length, TruncateFn real) {
     return Logged<int>(call, fd, length, [&] { return real(fd, length); });
 }
 
+// Sleeps the whole time, however many signals come.
+void StallUninterrupted(long milliseconds) {
+    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 int SyncCommon(int fd, FdFn real) {
     if (!Watched(fd)) {
         return real(fd);
+    }
+    if (state.stallSyncMs > 0) {
+        const int error = errno;
+        StallUninterrupted(state.stallSyncMs);
+        errno = error;
     }
     Call call = Begin(kSync);
     if (call.inject) {

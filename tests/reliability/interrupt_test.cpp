@@ -81,6 +81,102 @@ TEST(Interrupt, JustBeforeTheAnswerIsRead) {
     EXPECT_EQ(ReadFileBytes(path), torn);
 }
 
+// Ctrl-C while a console write waits for output that nobody takes: a pipe
+// whose reader has stopped reading, a terminal stopped with Ctrl-S. The run
+// ends at once with exit code 255; the text the output could not take is
+// dropped. Also when the Ctrl-C comes first, here one second into format
+// detection in a file of zeros: the pending first empty line cannot go out
+// then, and the run must not wait for it.
+TEST(Interrupt, WhileOutputWaits) {
+    struct Case {
+        const char* what;
+        SessionOptions::Output output;
+        bool zeros;  // detection in 4 GiB of zeros (a sparse file), else a sound buffer
+    };
+    const Case cases[] = {
+        {"pipe nobody reads", SessionOptions::Output::Pipe, false},
+        {"terminal stopped with Ctrl-S", SessionOptions::Output::Terminal, false},
+        {"pipe nobody reads, Ctrl-C before the write", SessionOptions::Output::Pipe, true},
+    };
+    const std::string sound = Samples(Format::ZConnect, 1, 12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string path = dir.Write(kBufferName, c.zeros ? "" : sound);
+        std::error_code error;
+        std::filesystem::resize_file(path, c.zeros ? std::uintmax_t{4} << 30 : sound.size(), error);
+        if (error) {
+            GTEST_SKIP() << "no sparse file of 4 GiB in " << dir.path();
+        }
+        ToolSession tool(
+            ToolCommand({kBufferName}),
+            {.output = c.output, .outputBlocked = true, .workingDirectory = dir.path()});
+        if (c.zeros) {
+            sleep(1);
+        } else {
+            // Into the pipe the whole report waits for the end; on the
+            // terminal already the first empty line.
+            ASSERT_TRUE(tool.WaitUntilBlocked(20));
+        }
+        const auto interrupted = std::chrono::steady_clock::now();
+        tool.Interrupt();
+        ToolResult r = tool.Finish(10, false);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - interrupted).count();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_LT(seconds, 1.0) << "the write went on waiting after Ctrl-C";
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        if (!c.zeros) {
+            EXPECT_EQ(ReadFileBytes(path), sound);
+        }
+        std::printf("[interrupt] %s: exit %d %.3f s after Ctrl-C\n", c.what, r.exitCode, seconds);
+    }
+}
+
+// Ctrl-C once the cut has been made, here while its sync takes half a second:
+// the cut's steps finish and the success is reported; the interrupt is
+// ignored.
+TEST(Interrupt, AfterTheCutTheRunFinishes) {
+    const char* library = std::getenv("PUFTEST_FAULT_LIBRARY");
+    if (library == nullptr ||
+        (std::getenv("PUFTEST_LAUNCHER") != nullptr && *std::getenv("PUFTEST_LAUNCHER") != 0)) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    LaidBuffer buffer{Format::ZConnect, {ZcLaid(1, "eins\r\n"), ZcLaid(2, "zwei\r\n")}};
+    const std::string whole = buffer.Bytes();
+    const std::string torn = whole.substr(0, whole.size() - 4);
+    const Prediction p = Predict(buffer, torn.size());
+    ASSERT_EQ(p.outcome, Outcome::Incomplete);
+    ScratchDir dir;
+    const std::string path = dir.Write(kBufferName, torn);
+    const std::string log = dir.path() + "/calls.log";
+    ToolSession tool(
+        ToolCommand({kBufferName}),
+        {.workingDirectory = dir.path(),
+         .env = {"LD_PRELOAD=" + std::string(library),
+                 "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
+                 "PUFTEST_FAULT_STALL_SYNC_MS=500", "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
+    ASSERT_TRUE(tool.Send("j\r\n"));
+    // The library logs a call when it has returned.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFileBytes(log).find(" ftruncate ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        usleep(1000);
+    }
+    ASSERT_NE(ReadFileBytes(log).find(" ftruncate "), std::string::npos) << "no cut was made";
+    tool.Interrupt();
+    ToolResult r = tool.Finish(10, false);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, ExpectedTranscript(buffer, p, true));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFileBytes(path), torn.substr(0, static_cast<std::size_t>(p.lastStart)));
+    EXPECT_NE(ReadFileBytes(log).find(" fsync "), std::string::npos);
+}
+
 // Ctrl-C during a repair, staged by the library: a pause right after one of
 // the repair's calls, and the signal in that pause. Before the rename the
 // run ends as interrupted and leaves the folder as it was; after it the run

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -66,6 +67,24 @@ bool OpenTerminal(int ends[2]) {
     return ends[1] >= 0;
 }
 
+// Fills a pipe through its writing end until it takes no more, then makes
+// the end blocking again, as the tool gets it.
+bool FillPipe(int writeEnd) {
+    const int flags = fcntl(writeEnd, F_GETFL);
+    if (flags < 0 || fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return false;
+    }
+    // Pages first, then single bytes: a small write needs only its own room.
+    const std::string chunk(4096, 'f');
+    bool full = true;
+    for (std::size_t size : {chunk.size(), std::size_t{1}}) {
+        while (write(writeEnd, chunk.data(), size) > 0) {
+        }
+        full = full && errno == EAGAIN;
+    }
+    return fcntl(writeEnd, F_SETFL, flags) == 0 && full;
+}
+
 }  // namespace
 
 ToolSession::ToolSession(const std::vector<std::string>& command, const SessionOptions& options) {
@@ -94,6 +113,13 @@ ToolSession::ToolSession(const std::vector<std::string>& command, const SessionO
         close(out[0]);
         out[0] = -1;
     }
+    if (options.outputBlocked && options.output == SessionOptions::Output::Pipe) {
+        if (!FillPipe(out[1])) {
+            result_.err = kSessionSetupFailure + "filling the output pipe";
+        }
+        unreadOutput_ = out[0];
+        out[0] = -1;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         RestoreDefaultSignals();
@@ -110,6 +136,9 @@ ToolSession::ToolSession(const std::vector<std::string>& command, const SessionO
                 if (tcsetattr(STDOUT_FILENO, TCSANOW, &mode) != 0) {
                     SetupFailed("tcsetattr");
                 }
+                if (options.outputBlocked && tcflow(STDOUT_FILENO, TCOOFF) != 0) {
+                    SetupFailed("tcflow");
+                }
             }
         } else if (options.output == SessionOptions::Output::Closed) {
             close(STDOUT_FILENO);
@@ -120,7 +149,7 @@ ToolSession::ToolSession(const std::vector<std::string>& command, const SessionO
             }
             close(full);
         }
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], unreadOutput_}) {
             if (fd > STDERR_FILENO) {
                 close(fd);
             }
@@ -147,6 +176,18 @@ ToolSession::ToolSession(const std::vector<std::string>& command, const SessionO
             argv.push_back(const_cast<char*>(word.c_str()));
         }
         argv.push_back(nullptr);
+        // Last, so that nothing of the set-up above runs under the limit.
+        if (options.stackLimit > 0) {
+            const auto bytes = static_cast<rlim_t>(options.stackLimit);
+            struct rlimit limit;
+            if (getrlimit(RLIMIT_STACK, &limit) != 0) {
+                SetupFailed("getrlimit");
+            }
+            limit.rlim_cur = bytes;
+            if (setrlimit(RLIMIT_STACK, &limit) != 0) {
+                SetupFailed("setrlimit");
+            }
+        }
         execvp(argv[0], argv.data());
         SetupFailed(("exec " + command.front()).c_str());
     }
@@ -181,6 +222,7 @@ ToolSession::~ToolSession() {
     CloseIfOpen(input_);
     CloseIfOpen(output_);
     CloseIfOpen(error_);
+    CloseIfOpen(unreadOutput_);
 }
 
 bool ToolSession::Pump(int waitMilliseconds) {

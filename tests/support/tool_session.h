@@ -20,6 +20,12 @@ struct SessionOptions {
     // reads them from the master.
     enum class Output { Pipe, DevFull, Closed, BrokenPipe, Terminal };
     Output output = Output::Pipe;
+    // Output that nobody takes, so that the tool's writes wait: a Pipe is
+    // filled before the tool starts and never read, as by a reader that has
+    // stopped; a Terminal has its output suspended, as by Ctrl-S.
+    bool outputBlocked = false;
+    // When above 0, the stack limit in bytes (ulimit -s) the tool starts with.
+    long stackLimit = 0;
     // When both are 0 or more, the child drops every group and switches to this
     // group and user before it starts the tool.
     int userId = -1;
@@ -76,6 +82,7 @@ class ToolSession {
     int input_ = -1;
     int output_ = -1;
     int error_ = -1;
+    int unreadOutput_ = -1;  // the reading end of a blocked pipe, held open unread
     bool finished_ = false;
     ToolResult result_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,28 @@ TEST(Cp437, LowHalfAndControlBytesStandForThemselves) {
         EXPECT_EQ(Utf8Of(static_cast<uint8_t>(c)), std::string(1, static_cast<char>(c)));
         EXPECT_EQ(UnicodeOfCp437(static_cast<uint8_t>(c)), c);
     }
+}
+
+// The characters data is drawn as on a terminal: none of them steers it, and
+// no two bytes look alike, but for the blank that stands for byte 0.
+TEST(Cp437, GlyphsAreNeverControlsAndTellTheBytesApart) {
+    std::set<uint16_t> seen;
+    for (int c = 0; c < 256; ++c) {
+        SCOPED_TRACE("byte " + std::to_string(c));
+        const uint16_t glyph = GlyphOfCp437(static_cast<uint8_t>(c));
+        EXPECT_GE(glyph, 0x20);
+        EXPECT_FALSE(glyph >= 0x7F && glyph < 0xA0) << std::hex << glyph;
+        EXPECT_TRUE(seen.insert(glyph).second || c == ' ') << std::hex << glyph;
+        if (!IsControlByte(static_cast<uint8_t>(c))) {
+            EXPECT_EQ(glyph, UnicodeOfCp437(static_cast<uint8_t>(c)));
+        }
+    }
+    // A smiling face, the bullet of the bell, the arrow of ESC, the house of DEL.
+    EXPECT_EQ(GlyphOfCp437(0), 0x0020);
+    EXPECT_EQ(GlyphOfCp437(1), 0x263A);
+    EXPECT_EQ(GlyphOfCp437(7), 0x2022);
+    EXPECT_EQ(GlyphOfCp437(27), 0x2190);
+    EXPECT_EQ(GlyphOfCp437(127), 0x2302);
 }
 
 std::string Display(const std::string& name, NameBytes form) {

@@ -211,6 +211,10 @@ bool StandardOutputIsCharacterDevice() {
     return false;
 }
 
+bool StandardOutputIsTerminal() {
+    return false;
+}
+
 int WriteStandardOutput(const uint8_t* data, std::size_t length) {
     if (state.runOver) {
         Fail("console text written after the run had ended");
@@ -220,6 +224,20 @@ int WriteStandardOutput(const uint8_t* data, std::size_t length) {
 }
 
 int WriteStandardOutputUtf16(const uint16_t*, std::size_t) {
+    Fail("UTF-16 written to an output that takes bytes");
+}
+
+// Standard error takes only the line for a standard output that is the
+// buffer, which it never is here.
+ConsoleForm StandardErrorForm() {
+    return ConsoleForm::Bytes;
+}
+
+int WriteStandardError(const uint8_t*, std::size_t) {
+    Fail("standard error written, but standard output is never the buffer here");
+}
+
+int WriteStandardErrorUtf16(const uint16_t*, std::size_t) {
     Fail("UTF-16 written to an output that takes bytes");
 }
 
@@ -235,6 +253,7 @@ bool InterruptRequested() {
     return false;
 }
 
+// Nothing interrupts a run here.
 void IgnoreInterrupts() {}
 
 void ExitProcess(int code) {
@@ -266,6 +285,10 @@ int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bo
 int StandardInputIsFile(const FileIdentity&, bool* same) {
     *same = false;
     return 0;
+}
+
+StreamsOnFile StandardStreamsOnFile(const uint8_t*, std::size_t) {
+    return StreamsOnFile{};
 }
 
 int QueryFileIdentity(FileHandle file, FileIdentity* identity) {

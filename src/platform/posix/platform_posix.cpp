@@ -24,6 +24,7 @@ volatile std::sig_atomic_t interruptFlag = 0;
 
 NameEncoding nameEncoding = NameEncoding::Bytes;
 ConsoleForm consoleForm = ConsoleForm::Bytes;
+ConsoleForm errorForm = ConsoleForm::Bytes;
 
 extern "C" void OnInterrupt(int) {
     interruptFlag = 1;
@@ -46,17 +47,26 @@ int AboveStandardStreams(int fd) {
     return moved;
 }
 
-// The system takes names of fewer than PATH_MAX bytes, NUL-ended; a longer
-// one gets the error the system would give it. An open that a signal cut
-// short is repeated unless the user interrupted.
-int OpenFile(const uint8_t* name, std::size_t nameLength, int flags, mode_t mode = 0) {
+// The system takes names of fewer than PATH_MAX bytes, NUL-ended; for a
+// longer one this gives nullptr and sets the error the system would give it.
+// Held outside the stack, which may be small (ulimit -s).
+const char* SystemName(const uint8_t* name, std::size_t nameLength) {
+    static char cname[PATH_MAX];
     if (nameLength >= PATH_MAX) {
         errno = ENAMETOOLONG;
-        return -1;
+        return nullptr;
     }
-    char cname[PATH_MAX];
     std::memcpy(cname, name, nameLength);
     cname[nameLength] = '\0';
+    return cname;
+}
+
+// An open that a signal cut short is repeated unless the user interrupted.
+int OpenFile(const uint8_t* name, std::size_t nameLength, int flags, mode_t mode = 0) {
+    const char* cname = SystemName(name, nameLength);
+    if (cname == nullptr) {
+        return -1;
+    }
     int fd;
     do {
         fd = open(cname, flags | O_CLOEXEC | O_NOCTTY, mode);
@@ -83,6 +93,47 @@ bool ToCName(const uint8_t* name, std::size_t nameLength, CName* out) {
     return true;
 }
 
+// Whether fd takes bytes now, without waiting; a failed poll or a closed
+// reader counts as taking them, and the write then tells. A regular file
+// always takes them.
+bool TakesBytesNow(int fd) {
+    pollfd output = {fd, POLLOUT, 0};
+    return poll(&output, 1, 0) != 0;
+}
+
+// A partial write is completed; a write that stores nothing is a failure and
+// is not repeated. Only the user's Ctrl-C stops a write that waits (a pipe
+// nobody reads, a terminal stopped with Ctrl-S): SIGINT has no SA_RESTART, so
+// the write returns early, and the rest is dropped. After a Ctrl-C that came
+// before, the pending text is written only where the output takes it at once.
+int WriteAll(int fd, const uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        if (interruptFlag != 0 && !TakesBytesNow(fd)) {
+            return kInterruptedWrite;
+        }
+        ssize_t n = write(fd, data, length);
+        if (n < 0) {
+            if (errno != EINTR) {
+                return WriteError(errno);
+            }
+        } else if (n == 0) {
+            return kErrorShortWrite;
+        } else {
+            data += n;
+            length -= static_cast<std::size_t>(n);
+        }
+        if (length > 0 && interruptFlag != 0) {
+            return kInterruptedWrite;
+        }
+    }
+    return 0;
+}
+
+bool SameFile(int fd, const struct stat& file) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+}
+
 }  // namespace
 
 void PlatformStart() {
@@ -107,6 +158,9 @@ void PlatformStart() {
         if (isatty(STDOUT_FILENO) == 1) {
             consoleForm = ConsoleForm::Utf8;
         }
+        if (isatty(STDERR_FILENO) == 1) {
+            errorForm = ConsoleForm::Utf8;
+        }
     }
 }
 
@@ -127,29 +181,28 @@ bool StandardOutputIsCharacterDevice() {
     return fstat(STDOUT_FILENO, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-int WriteStandardOutput(const uint8_t* data, std::size_t length) {
-    // A partial write is completed; a write that stores nothing is a failure
-    // and is not repeated.
-    while (length > 0) {
-        ssize_t n = write(STDOUT_FILENO, data, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return WriteError(errno);
-        }
-        if (n == 0) {
-            return kErrorShortWrite;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return 0;
+bool StandardOutputIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
 }
 
-// A POSIX standard output never takes UTF-16: StandardOutputForm does not
-// name that form here.
+int WriteStandardOutput(const uint8_t* data, std::size_t length) {
+    return WriteAll(STDOUT_FILENO, data, length);
+}
+
+// A POSIX standard stream never takes UTF-16: the forms do not name it here.
 int WriteStandardOutputUtf16(const uint16_t*, std::size_t) {
+    return EINVAL;
+}
+
+ConsoleForm StandardErrorForm() {
+    return errorForm;
+}
+
+int WriteStandardError(const uint8_t* data, std::size_t length) {
+    return WriteAll(STDERR_FILENO, data, length);
+}
+
+int WriteStandardErrorUtf16(const uint16_t*, std::size_t) {
     return EINVAL;
 }
 
@@ -184,7 +237,13 @@ bool InterruptRequested() {
 }
 
 void IgnoreInterrupts() {
-    std::signal(SIGINT, SIG_IGN);
+    // Ignoring it first means no handler can set the flag again once it is
+    // cleared; a SIGINT already pending is discarded with the disposition.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
     interruptFlag = 0;
 }
 
@@ -252,12 +311,10 @@ int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
 
 int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bool* same) {
     *same = false;
-    if (nameLength >= PATH_MAX) {
-        return ENAMETOOLONG;
+    const char* cname = SystemName(name, nameLength);
+    if (cname == nullptr) {
+        return errno;
     }
-    char cname[PATH_MAX];
-    std::memcpy(cname, name, nameLength);
-    cname[nameLength] = '\0';
     struct stat named;
     struct stat open;
     if (fstat(static_cast<int>(file.value), &open) != 0) {
@@ -280,6 +337,19 @@ int StandardInputIsFile(const FileIdentity& identity, bool* same) {
     *same = static_cast<uint64_t>(info.st_dev) == identity.device &&
             static_cast<uint64_t>(info.st_ino) == identity.inode;
     return 0;
+}
+
+StreamsOnFile StandardStreamsOnFile(const uint8_t* name, std::size_t nameLength) {
+    StreamsOnFile on;
+    const char* cname = SystemName(name, nameLength);
+    struct stat file;
+    if (cname == nullptr || stat(cname, &file) != 0 || !S_ISREG(file.st_mode)) {
+        return on;
+    }
+    on.output = SameFile(STDOUT_FILENO, file);
+    // Standard error matters only when it is to take the report instead.
+    on.error = on.output && SameFile(STDERR_FILENO, file);
+    return on;
 }
 
 int QueryFileIdentity(FileHandle file, FileIdentity* identity) {

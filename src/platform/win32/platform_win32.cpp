@@ -29,35 +29,42 @@ HANDLE interruptEvent = nullptr;
 
 // A read of standard input does not return on Ctrl-C by itself: a pipe read
 // goes on waiting (under Wine not even CancelSynchronousIo reaches it), a
-// console read only sometimes returns. While the main thread waits in that
-// read, the handler therefore ends the run itself: all console text was
-// written out before the read, and the lock keeps the main thread from
-// leaving the read and writing anything while the handler decides.
-CRITICAL_SECTION inputLock;
-bool inputPending = false;
+// console read only sometimes returns; nor does a write into a pipe nobody
+// reads or to a console whose output is held. While the main thread waits in
+// such a call, the handler therefore ends the run itself: all console text
+// was written out before the read, and text a held write could not deliver
+// is dropped. The lock keeps the main thread from leaving the call and
+// writing anything while the handler decides.
+CRITICAL_SECTION waitLock;
+bool waitPending = false;
+// Set once the buffer has been changed: from then on Ctrl-C is swallowed, so
+// that the change is reported.
+bool interruptsIgnored = false;
 
 // How long a read that brought no byte waits for a Ctrl-C that may have
 // caused it.
 constexpr DWORD kHandlerWaitMilliseconds = 250;
 
-// Set once a change is done: Ctrl-C is then swallowed.
-volatile LONG interruptsIgnored = 0;
-
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         return FALSE;  // closing the console or logging off: the default ends the process
     }
-    if (InterlockedCompareExchange(&interruptsIgnored, 0, 0) != 0) {
-        return TRUE;
+    EnterCriticalSection(&waitLock);
+    if (!interruptsIgnored) {
+        InterlockedExchange(&interruptFlag, 1);
+        SetEvent(interruptEvent);
+        if (waitPending) {
+            ::ExitProcess(255);
+        }
     }
-    InterlockedExchange(&interruptFlag, 1);
-    SetEvent(interruptEvent);
-    EnterCriticalSection(&inputLock);
-    if (inputPending) {
-        ::ExitProcess(255);
-    }
-    LeaveCriticalSection(&inputLock);
+    LeaveCriticalSection(&waitLock);
     return TRUE;  // the main thread sees the flag at its next safe point
+}
+
+void SetWaitPending(bool pending) {
+    EnterCriticalSection(&waitLock);
+    waitPending = pending;
+    LeaveCriticalSection(&waitLock);
 }
 
 HANDLE ToHandle(FileHandle file) {
@@ -99,6 +106,11 @@ struct ArgumentStore {
 ArgumentStore arguments;
 
 bool consoleOutput = false;
+bool consoleError = false;
+// A write to a disk file finishes by itself; only a pipe or a console can
+// hold it.
+bool outputMayWait = false;
+bool errorMayWait = false;
 
 // Appends the WTF-8 form of a UTF-16 text: UTF-8, with an unpaired surrogate
 // kept as the three bytes of its value, so that no name is lost on the way.
@@ -182,14 +194,75 @@ int OpenFile(const uint8_t* name, std::size_t nameLength, DWORD access, DWORD sh
     return 0;
 }
 
+// A partial write is completed; a write that stores nothing is a failure and
+// is not repeated. While a write that can be held is under way, Ctrl-C ends
+// the run from the handler.
+int WriteBytes(HANDLE output, bool mayWait, const uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        const DWORD ask = length < 0x10000 ? static_cast<DWORD>(length) : 0x10000;
+        DWORD written = 0;
+        SetWaitPending(mayWait);
+        const BOOL ok = WriteFile(output, data, ask, &written, nullptr);
+        const DWORD error = GetLastError();
+        SetWaitPending(false);
+        if (!ok) {
+            return ErrorNumber(error);
+        }
+        if (written == 0) {
+            return kErrorShortWrite;
+        }
+        data += written;
+        length -= written;
+    }
+    return 0;
+}
+
+int WriteUnits(HANDLE output, const uint16_t* units, std::size_t count) {
+    while (count > 0) {
+        const DWORD ask = count < 0x2000 ? static_cast<DWORD>(count) : 0x2000;
+        DWORD written = 0;
+        SetWaitPending(true);
+        const BOOL ok = WriteConsoleW(output, units, ask, &written, nullptr);
+        const DWORD error = GetLastError();
+        SetWaitPending(false);
+        if (!ok) {
+            return ErrorNumber(error);
+        }
+        if (written == 0) {
+            return kErrorShortWrite;
+        }
+        units += written;
+        count -= written;
+    }
+    return 0;
+}
+
+bool IsConsole(HANDLE stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(stream, &mode) != 0;
+}
+
+// Whether a standard stream is the disk file whose information is given.
+bool SameDiskFile(HANDLE stream, const BY_HANDLE_FILE_INFORMATION& file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return stream != nullptr && stream != INVALID_HANDLE_VALUE &&
+           GetFileType(stream) == FILE_TYPE_DISK && GetFileInformationByHandle(stream, &info) &&
+           info.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == file.nFileIndexHigh && info.nFileIndexLow == file.nFileIndexLow;
+}
+
 }  // namespace
 
 void PlatformStart() {
-    InitializeCriticalSection(&inputLock);
+    InitializeCriticalSection(&waitLock);
     interruptEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    DWORD mode = 0;
-    consoleOutput = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    consoleOutput = IsConsole(output);
+    consoleError = IsConsole(error);
+    outputMayWait = GetFileType(output) != FILE_TYPE_DISK;
+    errorMayWait = GetFileType(error) != FILE_TYPE_DISK;
 }
 
 ArgumentText PlatformArguments(int, const char* const*) {
@@ -227,60 +300,45 @@ bool StandardOutputIsCharacterDevice() {
     return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
 }
 
+bool StandardOutputIsTerminal() {
+    return consoleOutput;
+}
+
 int WriteStandardOutput(const uint8_t* data, std::size_t length) {
-    // A partial write is completed; a write that stores nothing is a failure
-    // and is not repeated.
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    while (length > 0) {
-        const DWORD ask = length < 0x10000 ? static_cast<DWORD>(length) : 0x10000;
-        DWORD written = 0;
-        if (!WriteFile(output, data, ask, &written, nullptr)) {
-            return LastError();
-        }
-        if (written == 0) {
-            return kErrorShortWrite;
-        }
-        data += written;
-        length -= written;
-    }
-    return 0;
+    return WriteBytes(GetStdHandle(STD_OUTPUT_HANDLE), outputMayWait, data, length);
 }
 
 int WriteStandardOutputUtf16(const uint16_t* units, std::size_t count) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    while (count > 0) {
-        const DWORD ask = count < 0x2000 ? static_cast<DWORD>(count) : 0x2000;
-        DWORD written = 0;
-        if (!WriteConsoleW(output, units, ask, &written, nullptr)) {
-            return LastError();
-        }
-        if (written == 0) {
-            return kErrorShortWrite;
-        }
-        units += written;
-        count -= written;
-    }
-    return 0;
+    return WriteUnits(GetStdHandle(STD_OUTPUT_HANDLE), units, count);
+}
+
+ConsoleForm StandardErrorForm() {
+    return consoleError ? ConsoleForm::Utf16 : ConsoleForm::Bytes;
+}
+
+int WriteStandardError(const uint8_t* data, std::size_t length) {
+    return WriteBytes(GetStdHandle(STD_ERROR_HANDLE), errorMayWait, data, length);
+}
+
+int WriteStandardErrorUtf16(const uint16_t* units, std::size_t count) {
+    return WriteUnits(GetStdHandle(STD_ERROR_HANDLE), units, count);
 }
 
 int ReadStandardInputByte(uint8_t* byte, bool* got) {
     *got = false;
-    EnterCriticalSection(&inputLock);
+    EnterCriticalSection(&waitLock);
     if (InterruptRequested()) {
-        LeaveCriticalSection(&inputLock);
+        LeaveCriticalSection(&waitLock);
         return kInterruptedRead;
     }
-    inputPending = true;
-    LeaveCriticalSection(&inputLock);
+    waitPending = true;
+    LeaveCriticalSection(&waitLock);
 
     DWORD n = 0;
     SetLastError(ERROR_SUCCESS);
     const BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), byte, 1, &n, nullptr);
     const DWORD error = GetLastError();
-
-    EnterCriticalSection(&inputLock);
-    inputPending = false;
-    LeaveCriticalSection(&inputLock);
+    SetWaitPending(false);
 
     if (ok && n == 1) {
         *got = true;
@@ -307,8 +365,11 @@ bool InterruptRequested() {
 }
 
 void IgnoreInterrupts() {
-    InterlockedExchange(&interruptsIgnored, 1);
+    EnterCriticalSection(&waitLock);
+    interruptsIgnored = true;
     InterlockedExchange(&interruptFlag, 0);
+    ResetEvent(interruptEvent);
+    LeaveCriticalSection(&waitLock);
 }
 
 void ExitProcess(int code) {
@@ -395,6 +456,24 @@ int StandardInputIsFile(const FileIdentity& identity, bool* same) {
         info.dwVolumeSerialNumber == identity.device &&
         ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == identity.inode;
     return 0;
+}
+
+StreamsOnFile StandardStreamsOnFile(const uint8_t* name, std::size_t nameLength) {
+    StreamsOnFile on;
+    // No access asked for: only the file's information is read.
+    FileHandle opened;
+    if (OpenFile(name, nameLength, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 &opened) != 0) {
+        return on;
+    }
+    BY_HANDLE_FILE_INFORMATION file;
+    if (GetFileType(ToHandle(opened)) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(ToHandle(opened), &file)) {
+        on.output = SameDiskFile(GetStdHandle(STD_OUTPUT_HANDLE), file);
+        on.error = on.output && SameDiskFile(GetStdHandle(STD_ERROR_HANDLE), file);
+    }
+    CloseHandle(ToHandle(opened));
+    return on;
 }
 
 namespace {
