@@ -276,9 +276,9 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
     // Also the look at the buffer's name before anything is opened, which
     // only asks whether standard output is that file: not knowing, the run
     // goes on as for any other output.
-    role.preparation = (target.kind == "fstat" && target.fd == 1) || target.kind == "poll" ||
-                       (target.kind == "stat" && firstOpen != nullptr &&
-                        target.sequence < firstOpen->sequence);
+    role.preparation =
+        (target.kind == "fstat" && target.fd == 1) || target.kind == "poll" ||
+        (target.kind == "stat" && firstOpen != nullptr && target.sequence < firstOpen->sequence);
     role.afterCut = truncate != nullptr && target.sequence > truncate->sequence;
     long lastRead = 0;
     for (const Call& call : calls) {
