@@ -116,11 +116,11 @@ bool ScanWholeLines(TextReader& reader, std::size_t limit, bool (&seen)[4]) {
     const uint8_t* block = reader.buffer;
     std::size_t lineStart = reader.pos;
     for (std::size_t chunk = reader.pos; chunk + 64 <= limit; chunk += 64) {
-        uint64_t mask = 0;
-        for (std::size_t part = 0; part < 4; ++part) {
-            mask |= static_cast<uint64_t>(ByteMask16(block + chunk + kScanPiece * part, kCr))
-                    << (kScanPiece * part);
-        }
+        const uint8_t* piece = block + chunk;
+        uint64_t mask = static_cast<uint64_t>(ByteMask16(piece, kCr)) |
+                        static_cast<uint64_t>(ByteMask16(piece + 16, kCr)) << 16 |
+                        static_cast<uint64_t>(ByteMask16(piece + 32, kCr)) << 32 |
+                        static_cast<uint64_t>(ByteMask16(piece + 48, kCr)) << 48;
         while (mask != 0) {
             const std::size_t cr = chunk + static_cast<std::size_t>(LowestBit(mask));
             mask &= mask - 1;
