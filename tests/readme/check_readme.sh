@@ -51,6 +51,7 @@ A wrong length in a middle message      | examples/wrong-len.puf     | -        
 A wrong length in a middle message #2   | examples/wrong-len.puf     | -        | -      | -                     | grep -abo '^EMP:' examples/wrong-len.puf ; grep -abo '^LEN: [0-9]*' examples/wrong-len.puf
 New mail behind a torn message          | examples/torn-appended.puf | -        | -      | -                     | ./build/puftest examples/torn-appended.puf ; echo $?
 Other endings                           | -                          | -        | -      | -                     | ./build/puftest ; ./build/puftest nosuch.puf
+Reparieren                              | examples/wrong-len.puf examples/sound.puf | - | j | - | cp examples/wrong-len.puf copy.puf ; ./build/puftest --repair copy.puf ; echo $? ; ./build/puftest copy.puf ; cmp copy.puf examples/sound.puf && cmp copy.puf.bak examples/wrong-len.puf && echo gleich
 A buffer that may not be written        | examples/torn.puf          | not-root | j      | -                     | cp examples/torn.puf copy.puf ; chmod a-w copy.puf ; ./build/puftest copy.puf ; echo $?
 EOF
 )
