@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 #include "header/header_window.h"
 #include "header/read_header.h"
 #include "header/recognise.h"

@@ -20,7 +20,7 @@
 #include "check/repair_plan.h"
 #include "check/walk.h"
 #include "driver/run.h"
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 #include "header/read_header.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"

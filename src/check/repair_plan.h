@@ -39,7 +39,7 @@
 
 #include "base/buffer_format.h"
 #include "check/walk.h"
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 #include "header/read_header.h"
 #include "platform/platform.h"
 #include "text/bounded_text.h"

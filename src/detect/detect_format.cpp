@@ -26,7 +26,8 @@ bool HaveByte(TextReader& reader) {
     reader.fill = 0;
     reader.pos = 0;
     std::size_t got = 0;
-    EndIfFailed(ReadAt(reader.file, reader.offset, reader.buffer, sizeof reader.buffer, &got));
+    reader.source.handle = reader.file;
+    EndIfFailed(ViewBlockAt(reader.source, reader.offset, &reader.buffer, &got));
     reader.fill = got;
     if (got == 0) {
         reader.fileEnded = true;

@@ -18,7 +18,8 @@ struct TextReader {
     std::size_t fill = 0;  // bytes in buffer
     std::size_t pos = 0;   // next byte in buffer
     bool fileEnded = false;
-    uint8_t buffer[kReadAheadSize];
+    const uint8_t* buffer = nullptr;  // the block that source shows
+    BufferFile source;                // the read-ahead reader on file
 };
 
 // True when no byte is left or the next byte is Ctrl-Z; does not consume.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 #include "header/message_header.h"
 #include "text/bounded_text.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/buffer_format.h"
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 #include "header/message_header.h"
 
 namespace puftest {

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "base/buffer_format.h"
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 
 namespace puftest {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "buffers.h"
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 #include "header/header_window.h"
 #include "header/message_header.h"
 #include "header/read_header.h"

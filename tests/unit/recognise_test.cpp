@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "buffers.h"
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 #include "header/recognise.h"
 #include "platform/platform.h"
 #include "unit_bytes.h"

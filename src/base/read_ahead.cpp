@@ -1,5 +1,5 @@
 // Positioned reads of the buffer file through one read-ahead block.
-#include "header/buffer_file.h"
+#include "base/read_ahead.h"
 
 #include <cstring>
 
