@@ -55,6 +55,21 @@ bool HasCurrentByte(const HeaderWindow& window) {
     return !window.endOfFile && window.windowPos < window.windowFill;
 }
 
+// Takes the line of `run` bytes at the window's position, with its CR and an
+// LF right after it; the caller knows that both and a byte after them lie in
+// the window. The line is shown where it lies, its first `capacity` bytes.
+[[gnu::always_inline]] inline TextView TakeLineInsideWindow(HeaderWindow& window, std::size_t run,
+                                                            uint8_t capacity) {
+    const uint8_t* start = window.bytes + window.windowPos;
+    const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
+    window.lineStart = window.consumed + window.windowPos;
+    window.lineCr = window.lineStart + static_cast<int64_t>(run);
+    window.windowPos =
+        static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
+    window.lineEnded = true;
+    return TextView{start, static_cast<uint8_t>(run < capacity ? run : capacity)};
+}
+
 // The common case: the line, its CR and the byte after the CR all lie inside
 // the window, so no step reaches the window's end and none can refill or end
 // the file. The line is then shown where it lies.
@@ -69,13 +84,7 @@ bool LineInsideWindow(HeaderWindow& window, uint8_t capacity, TextView* line) {
     if (run + 2 >= available) {
         return false;
     }
-    const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
-    window.lineStart = window.consumed + window.windowPos;
-    window.lineCr = window.lineStart + static_cast<int64_t>(run);
-    window.windowPos =
-        static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
-    window.lineEnded = true;
-    *line = TextView{start, static_cast<uint8_t>(run < capacity ? run : capacity)};
+    *line = TakeLineInsideWindow(window, run, capacity);
     return true;
 }
 
@@ -188,14 +197,8 @@ bool LineInsideWindowByPieces(HeaderWindow& window, uint8_t capacity, TextView* 
         if (run + 2 >= available) {
             return false;
         }
-        const std::size_t kept = run < capacity ? run : capacity;
-        const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
-        window.lineStart = window.consumed + window.windowPos;
-        window.lineCr = window.lineStart + static_cast<int64_t>(run);
-        window.windowPos =
-            static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
-        window.lineEnded = true;
-        *text = TextView{start, static_cast<uint8_t>(kept)};
+        *text = TakeLineInsideWindow(window, run, capacity);
+        const std::size_t kept = text->length;
         if constexpr (kFindColon) {
             *colon =
                 firstColon >= 0 && static_cast<std::size_t>(firstColon) < kept ? firstColon : -1;
