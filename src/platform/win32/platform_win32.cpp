@@ -196,13 +196,16 @@ int OpenFile(const uint8_t* name, std::size_t nameLength, DWORD access, DWORD sh
 
 // A partial write is completed; a write that stores nothing is a failure and
 // is not repeated. While a write that can be held is under way, Ctrl-C ends
-// the run from the handler.
-int WriteBytes(HANDLE output, bool mayWait, const uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const DWORD ask = length < 0x10000 ? static_cast<DWORD>(length) : 0x10000;
+// the run from the handler. `write` hands one piece of at most maxPiece units
+// to the system.
+template <typename Unit, typename Write>
+int WritePieces(const Unit* data, std::size_t count, std::size_t maxPiece, bool mayWait,
+                Write write) {
+    while (count > 0) {
+        const DWORD ask = static_cast<DWORD>(count < maxPiece ? count : maxPiece);
         DWORD written = 0;
         SetWaitPending(mayWait);
-        const BOOL ok = WriteFile(output, data, ask, &written, nullptr);
+        const BOOL ok = write(data, ask, &written);
         const DWORD error = GetLastError();
         SetWaitPending(false);
         if (!ok) {
@@ -212,29 +215,23 @@ int WriteBytes(HANDLE output, bool mayWait, const uint8_t* data, std::size_t len
             return kErrorShortWrite;
         }
         data += written;
-        length -= written;
+        count -= written;
     }
     return 0;
 }
 
+int WriteBytes(HANDLE output, bool mayWait, const uint8_t* data, std::size_t length) {
+    return WritePieces(data, length, 0x10000, mayWait,
+                       [output](const uint8_t* piece, DWORD ask, DWORD* written) {
+                           return WriteFile(output, piece, ask, written, nullptr);
+                       });
+}
+
 int WriteUnits(HANDLE output, const uint16_t* units, std::size_t count) {
-    while (count > 0) {
-        const DWORD ask = count < 0x2000 ? static_cast<DWORD>(count) : 0x2000;
-        DWORD written = 0;
-        SetWaitPending(true);
-        const BOOL ok = WriteConsoleW(output, units, ask, &written, nullptr);
-        const DWORD error = GetLastError();
-        SetWaitPending(false);
-        if (!ok) {
-            return ErrorNumber(error);
-        }
-        if (written == 0) {
-            return kErrorShortWrite;
-        }
-        units += written;
-        count -= written;
-    }
-    return 0;
+    return WritePieces(units, count, 0x2000, true,
+                       [output](const uint16_t* piece, DWORD ask, DWORD* written) {
+                           return WriteConsoleW(output, piece, ask, written, nullptr);
+                       });
 }
 
 bool IsConsole(HANDLE stream) {
