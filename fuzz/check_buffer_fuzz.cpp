@@ -18,8 +18,8 @@
 
 #include "base/console_buffer.h"
 #include "base/messages.h"
-#include "driver/run.h"
 #include "base/read_ahead.h"
+#include "driver/run.h"
 #include "header/read_header.h"
 #include "header/recognise.h"
 #include "platform/memory/platform_memory.h"

@@ -17,10 +17,10 @@
 
 #include "base/console_buffer.h"
 #include "base/messages.h"
+#include "base/read_ahead.h"
 #include "check/repair_plan.h"
 #include "check/walk.h"
 #include "driver/run.h"
-#include "base/read_ahead.h"
 #include "header/read_header.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"

@@ -38,8 +38,8 @@
 #include <cstdint>
 
 #include "base/buffer_format.h"
-#include "check/walk.h"
 #include "base/read_ahead.h"
+#include "check/walk.h"
 #include "header/read_header.h"
 #include "platform/platform.h"
 #include "text/bounded_text.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "buffers.h"
 #include "base/read_ahead.h"
+#include "buffers.h"
 #include "header/header_window.h"
 #include "header/message_header.h"
 #include "header/read_header.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "buffers.h"
 #include "base/read_ahead.h"
+#include "buffers.h"
 #include "header/recognise.h"
 #include "platform/platform.h"
 #include "unit_bytes.h"
