@@ -37,8 +37,10 @@ void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
     } else {
         ReadFieldLines(window, header);
     }
-    BoundedText<20> lengthLine;
-    ReadLine(window, lengthLine, 20);
+    // Looked at where it lies: only a line across the window's end is put
+    // together in spare.
+    static Text spare;
+    const TextView lengthLine = ReadLineView(window, spare, 20);
     ParsedNumber parsed = ParseInt32(TrimView(lengthLine));
     header.bodyLength = parsed.value;
     window.lengthStatus = parsed.errorPosition;
