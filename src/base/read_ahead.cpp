@@ -1,8 +1,6 @@
 // Positioned reads of the buffer file through one read-ahead block.
 #include "base/read_ahead.h"
 
-#include <cstring>
-
 namespace puftest {
 
 void AttachBufferFile(BufferFile& file, FileHandle handle, int64_t size) {
@@ -85,15 +83,6 @@ int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const u
     file.position += static_cast<int64_t>(n);
     *got = n;
     return 0;
-}
-
-int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got) {
-    const uint8_t* view = nullptr;
-    const int error = ViewFromBuffer(file, data, length, &view, got);
-    if (error == 0 && view != data) {
-        std::memcpy(data, view, *got);
-    }
-    return error;
 }
 
 }  // namespace puftest

@@ -30,14 +30,11 @@ struct BufferFile {
 // Sets up the record for an open file of the given size.
 void AttachBufferFile(BufferFile& file, FileHandle handle, int64_t size);
 
-// Reads up to length bytes (at most kReadAheadSize) from the position on and
-// moves the position past them; fewer come only at the file's end. Returns the
-// error number of the read.
-int ReadFromBuffer(BufferFile& file, uint8_t* data, std::size_t length, std::size_t* got);
-
-// The same stretch as ReadFromBuffer, without a copy where it can: when the
-// stretch lies in the read-ahead block, *data shows it there (good until the
-// next read); otherwise it is read into `spare` and *data shows that.
+// Up to length bytes (at most kReadAheadSize) from the position on, the
+// position moved past them; fewer come only at the file's end. Without a copy
+// where it can: when the stretch lies in the read-ahead block, *data shows it
+// there (good until the next read); otherwise it is read into `spare` and
+// *data shows that. Returns the error number of the read.
 int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const uint8_t** data,
                    std::size_t* got);
 

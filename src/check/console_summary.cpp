@@ -28,10 +28,6 @@ void ShowHeader(const MessageHeader& header) {
     ConsoleDataLine(View(messages::kLabelMessageId), header.messageId);
 }
 
-}  // namespace puftest
-
-namespace puftest {
-
 void ShowCorruptBuffer(const WalkState& state) {
     ConsoleLineEnd();
     ConsoleLine(View(messages::kBufferCorrupt));

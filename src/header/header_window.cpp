@@ -166,10 +166,6 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The common case of LineInsideWindow, its CR (and, when asked for, its first
 // colon) found 16 bytes at a time, as bit masks of each piece. A line whose
 // CR is not in a whole piece goes the general way.
@@ -208,12 +204,18 @@ bool LineInsideWindowByPieces(HeaderWindow& window, uint8_t capacity, TextView* 
     return false;
 }
 
+// A line inside the window: by pieces, or where fewer than a piece are left
+// in the window, with memchr.
+bool FindLineInsideWindow(HeaderWindow& window, uint8_t capacity, TextView* line) {
+    return LineInsideWindowByPieces<false>(window, capacity, line, nullptr) ||
+           LineInsideWindow(window, capacity, line);
+}
+
 }  // namespace
 
 void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint8_t* length) {
     TextView line;
-    if (LineInsideWindowByPieces<false>(window, capacity, &line, nullptr) ||
-        LineInsideWindow(window, capacity, &line)) {
+    if (FindLineInsideWindow(window, capacity, &line)) {
         std::memcpy(target, line.data, line.length);
         *length = line.length;
         return;
@@ -223,8 +225,7 @@ void ReadLineBytes(HeaderWindow& window, uint8_t* target, uint8_t capacity, uint
 
 TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity) {
     TextView line;
-    if (LineInsideWindowByPieces<false>(window, capacity, &line, nullptr) ||
-        LineInsideWindow(window, capacity, &line)) {
+    if (FindLineInsideWindow(window, capacity, &line)) {
         return line;
     }
     ReadLineAcrossWindows(window, spare.chars, capacity, &spare.length);
@@ -266,6 +267,7 @@ WindowLine ReadLineWithColon(HeaderWindow& window, Text& spare, uint8_t capacity
     if (LineInsideWindowByPieces<true>(window, capacity, &line.text, &line.colon)) {
         return line;
     }
+    // Near the window's end, or across it: the colon is looked for after.
     line.text = ReadLineView(window, spare, capacity);
     const void* colon = std::memchr(line.text.data, ':', line.text.length);
     line.colon = colon == nullptr

@@ -650,10 +650,11 @@ TEST(BufferFile, ReadsAheadOnlyFromInsideTheLastBlock) {
         SCOPED_TRACE("read at " + std::to_string(step.position));
         file.position = step.position;
         std::size_t got = 0;
-        ASSERT_EQ(ReadFromBuffer(file, data.data(), step.length, &got), 0);
+        const uint8_t* view = nullptr;
+        ASSERT_EQ(ViewFromBuffer(file, data.data(), step.length, &view, &got), 0);
         EXPECT_EQ(got, step.got);
         EXPECT_EQ(file.position, step.position + static_cast<int64_t>(got));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), got),
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), got),
                   bytes.substr(static_cast<std::size_t>(step.position), got));
         EXPECT_EQ(file.blockStart, step.blockStart);
         EXPECT_EQ(file.blockFill, step.blockFill);
