@@ -27,7 +27,7 @@ HeaderRead& Ahead() {
     return headers[here ^ 1];
 }
 
-void ReadAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
+void ReadHeaderAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
     planner.file->position = position;
     ReadHeader(planner.format, *planner.file, read);
 }
@@ -126,7 +126,7 @@ void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, i
     // Rule 1: byte 0 starts the first message when its header can be walked
     // on from or is plainly a message's start; otherwise the first such
     // start after it.
-    ReadAt(planner, 0, Here());
+    ReadHeaderAt(planner, 0, Here());
     if (MovesOn(Here()) || Recognisable(Here())) {
         planner.haveHeader = true;
         return;
@@ -151,7 +151,7 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     }
     EndIfInterrupted();
     if (!planner.haveHeader) {
-        ReadAt(planner, p, Here());
+        ReadHeaderAt(planner, p, Here());
     }
     planner.haveHeader = false;
     // Every start the plan reaches holds a whole header: rule 1, a valid
@@ -170,7 +170,7 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
         return true;
     }
     if (lengthValid && end < size) {
-        ReadAt(planner, end, Ahead());
+        ReadHeaderAt(planner, end, Ahead());
         if (MovesOn(Ahead())) {
             Keep(planner, kept, p, end);
             planner.position = end;

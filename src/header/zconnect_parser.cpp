@@ -196,9 +196,7 @@ static_assert(!kSlots.collided, "two header names share a slot: pick another mul
 // The key holds the name's last eight bytes; a longer name matches nothing.
 const NameEntry* FindName(uint64_t key, std::size_t length) {
     const NameEntry& slot = kSlots.slots[SlotOf(key)];
-    // An empty slot's key is 0, which a name of nine bytes or more whose last
-    // eight are NUL bytes also packs to: only a slot with a handler matches.
-    return slot.handle != nullptr && slot.key == key && slot.length == length ? &slot : nullptr;
+    return slot.key == key && slot.length == length ? &slot : nullptr;
 }
 
 // The entry of a name as it stands before its colon: only a..z are

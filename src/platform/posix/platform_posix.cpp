@@ -47,23 +47,31 @@ int AboveStandardStreams(int fd) {
     return moved;
 }
 
-// The system takes names of fewer than PATH_MAX bytes, NUL-ended; for a
-// longer one this gives nullptr and sets the error the system would give it.
-// Held outside the stack, which may be small (ulimit -s).
-const char* SystemName(const uint8_t* name, std::size_t nameLength) {
-    static char cname[PATH_MAX];
+// The NUL-ended form of a name, for the calls that take a path. The system
+// takes names of fewer than PATH_MAX bytes; for a longer one ToSystemName
+// gives nullptr and sets the error the system would give it. Held outside the
+// stack, which may be small (ulimit -s): one for the opens and the lookups,
+// two for the calls that take two names, which are never nested.
+struct CName {
+    char text[PATH_MAX];
+};
+CName lookupName;
+CName firstName;
+CName secondName;
+
+const char* ToSystemName(const uint8_t* name, std::size_t nameLength, CName& room) {
     if (nameLength >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    std::memcpy(cname, name, nameLength);
-    cname[nameLength] = '\0';
-    return cname;
+    std::memcpy(room.text, name, nameLength);
+    room.text[nameLength] = '\0';
+    return room.text;
 }
 
 // An open that a signal cut short is repeated unless the user interrupted.
 int OpenFile(const uint8_t* name, std::size_t nameLength, int flags, mode_t mode = 0) {
-    const char* cname = SystemName(name, nameLength);
+    const char* cname = ToSystemName(name, nameLength, lookupName);
     if (cname == nullptr) {
         return -1;
     }
@@ -77,20 +85,6 @@ int OpenFile(const uint8_t* name, std::size_t nameLength, int flags, mode_t mode
 int CloseKeepingError(int fd, int error) {
     close(fd);
     return error;
-}
-
-// The NUL-ended form of a name, for the calls that take a path.
-struct CName {
-    char text[PATH_MAX];
-};
-
-bool ToCName(const uint8_t* name, std::size_t nameLength, CName* out) {
-    if (nameLength >= PATH_MAX) {
-        return false;
-    }
-    std::memcpy(out->text, name, nameLength);
-    out->text[nameLength] = '\0';
-    return true;
 }
 
 // Whether fd takes bytes now, without waiting; a failed poll or a closed
@@ -311,7 +305,7 @@ int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
 
 int NameLeadsTo(const uint8_t* name, std::size_t nameLength, FileHandle file, bool* same) {
     *same = false;
-    const char* cname = SystemName(name, nameLength);
+    const char* cname = ToSystemName(name, nameLength, lookupName);
     if (cname == nullptr) {
         return errno;
     }
@@ -341,7 +335,7 @@ int StandardInputIsFile(const FileIdentity& identity, bool* same) {
 
 StreamsOnFile StandardStreamsOnFile(const uint8_t* name, std::size_t nameLength) {
     StreamsOnFile on;
-    const char* cname = SystemName(name, nameLength);
+    const char* cname = ToSystemName(name, nameLength, lookupName);
     struct stat file;
     if (cname == nullptr || stat(cname, &file) != 0 || !S_ISREG(file.st_mode)) {
         return on;
@@ -392,13 +386,9 @@ int CloseFile(FileHandle file) {
     return close(static_cast<int>(file.value)) == 0 ? 0 : errno;
 }
 
-// Too large for a small stack; the calls are never nested.
-CName firstName;
-CName secondName;
-
 int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists) {
     *exists = false;
-    if (!ToCName(name, nameLength, &firstName)) {
+    if (ToSystemName(name, nameLength, firstName) == nullptr) {
         return ENAMETOOLONG;
     }
     struct stat info;
@@ -460,7 +450,8 @@ int WriteToFile(FileHandle file, const uint8_t* data, std::size_t length) {
 int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
              std::size_t linkLength, bool* unsupported) {
     *unsupported = false;
-    if (!ToCName(name, nameLength, &firstName) || !ToCName(link, linkLength, &secondName)) {
+    if (ToSystemName(name, nameLength, firstName) == nullptr ||
+        ToSystemName(link, linkLength, secondName) == nullptr) {
         return ENAMETOOLONG;
     }
     // Followed, so that a buffer reached through a symbolic link keeps its
@@ -481,7 +472,8 @@ int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
 int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
                     const uint8_t* to, std::size_t toLength, bool* replaced) {
     *replaced = false;
-    if (!ToCName(from, fromLength, &firstName) || !ToCName(to, toLength, &secondName)) {
+    if (ToSystemName(from, fromLength, firstName) == nullptr ||
+        ToSystemName(to, toLength, secondName) == nullptr) {
         return ENAMETOOLONG;
     }
     if (std::rename(firstName.text, secondName.text) != 0) {
@@ -492,7 +484,7 @@ int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLe
 }
 
 int RemoveName(const uint8_t* name, std::size_t nameLength) {
-    if (!ToCName(name, nameLength, &firstName)) {
+    if (ToSystemName(name, nameLength, firstName) == nullptr) {
         return ENAMETOOLONG;
     }
     return unlink(firstName.text) == 0 ? 0 : errno;
