@@ -4,6 +4,7 @@
 
 #include "base/ending.h"
 #include "header/header_window.h"
+#include "header/length_scan.h"
 #include "platform/platform.h"
 
 namespace puftest {
@@ -89,6 +90,20 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
                         .memory = static_cast<uint8_t*>(block),
                         .lengthOnly = lengthOnly};
     Refill(window);
+    // The walk's usual header lies inside the first stretch: one pass over
+    // it gives what the parser would.
+    LengthScan scan;
+    if (lengthOnly && ScanHeaderForLength(format, window.bytes, window.windowFill, scan)) {
+        ReleaseBlock(block);
+        read.headerSize = scan.headerSize;
+        read.status = scan.status;
+        read.reachesFileEnd = false;
+        read.header.bodyLength = scan.bodyLength;
+        read.lengthLineStart = scan.lengthLineStart;
+        read.lengthLineCr = scan.lengthLineCr;
+        read.lastLineStart = scan.lastLineStart;
+        return;
+    }
     ParseHeader(format, window, read);
     ReleaseBlock(block);
     read.headerSize = window.consumed + window.windowPos;

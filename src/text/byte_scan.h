@@ -30,6 +30,15 @@ inline uint32_t ByteMask16(const uint8_t* data, uint8_t value) {
 #endif
 }
 
+inline constexpr std::size_t kMaskChunk = 64;
+
+// The same for 64 bytes, bit i for data[i]; all 64 bytes must be readable.
+inline uint64_t ByteMask64(const uint8_t* data, uint8_t value) {
+    return uint64_t{ByteMask16(data, value)} | uint64_t{ByteMask16(data + 16, value)} << 16 |
+           uint64_t{ByteMask16(data + 32, value)} << 32 |
+           uint64_t{ByteMask16(data + 48, value)} << 48;
+}
+
 // The index of the lowest set bit of a mask that is not 0.
 inline int LowestBit(uint64_t mask) {
     return __builtin_ctzll(mask);
