@@ -10,6 +10,7 @@ void AttachBufferFile(BufferFile& file, FileHandle handle, int64_t size) {
     file.blockStart = 0;
     file.blockFill = 0;
     file.blockHoldsStretch = false;
+    file.viewEnd = -1;
 }
 
 namespace {
@@ -41,7 +42,9 @@ int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const u
     }
     const int64_t blockEnd = file.blockStart + static_cast<int64_t>(file.blockFill);
     const bool insideBlock = file.position >= file.blockStart && file.position < blockEnd;
-    if (!insideBlock) {
+    const bool nearJump = file.viewEnd >= 0 && file.position >= file.viewEnd &&
+                          file.position - file.viewEnd < kNearJump;
+    if (!insideBlock && !nearJump) {
         // A jump past what was read (a large body skipped) reads only what
         // was asked for, straight into the caller's memory. The block keeps
         // its range, so that reading on from inside it gets a whole block.
@@ -54,6 +57,7 @@ int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const u
             return error;
         }
         file.position += static_cast<int64_t>(fill);
+        file.viewEnd = file.position;
         *got = fill;
         return 0;
     }
@@ -62,8 +66,9 @@ int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const u
         wanted = static_cast<int64_t>(length);
     }
     int error = 0;
-    if (file.position + wanted > blockEnd) {
-        // Reading on past the stretch gets a whole block.
+    if (!insideBlock || file.position + wanted > blockEnd) {
+        // Reading on past the stretch, or just past a small body, gets a
+        // whole block.
         error = FillBlock(file, file.position, kReadAheadSize);
     } else if (!file.blockHoldsStretch) {
         // Near the file's end a read can lie wholly inside a stretch that
@@ -81,6 +86,7 @@ int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const u
                                                                : length;
     *data = file.block + (file.position - file.blockStart);
     file.position += static_cast<int64_t>(n);
+    file.viewEnd = file.position;
     *got = n;
     return 0;
 }

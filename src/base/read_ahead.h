@@ -1,8 +1,9 @@
 // The one read-ahead reader: a file read in blocks of kReadAheadSize, for
 // format detection, the walk and the search alike, with the caller's own
 // position. Reads are positioned reads; when the next read starts inside the
-// stretch read last, one larger block is read so that small messages share a
-// system call, and when it starts beyond it, only what was asked for is read,
+// stretch read last, or a short way past what was shown last (a small body
+// stepped over), one larger block is read so that small messages share a
+// system call; when it starts anywhere else, only what was asked for is read,
 // straight into the caller's memory.
 #pragma once
 
@@ -16,6 +17,10 @@ namespace puftest {
 // How much the tool reads in one system call where it reads on through the
 // buffer.
 inline constexpr std::size_t kReadAheadSize = 64 * 1024;
+// A read that starts less than this past the end of what was shown last
+// reads a whole block: the messages are small, and the next ones will be in
+// it. Beyond it, the copy of a whole block costs more than the calls it saves.
+inline constexpr int64_t kNearJump = 4 * 1024;
 
 struct BufferFile {
     FileHandle handle;
@@ -24,6 +29,7 @@ struct BufferFile {
     int64_t blockStart = 0;  // the stretch read last: blockFill bytes from here
     std::size_t blockFill = 0;
     bool blockHoldsStretch = false;  // false when the stretch went to the caller
+    int64_t viewEnd = -1;            // where the stretch shown last ended; -1: none yet
     uint8_t block[kReadAheadSize];
 };
 

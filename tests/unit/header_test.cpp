@@ -620,7 +620,7 @@ std::string Pattern(std::size_t size) {
     return s;
 }
 
-TEST(BufferFile, ReadsAheadOnlyFromInsideTheLastBlock) {
+TEST(BufferFile, ReadsAheadFromInsideTheLastBlockOrJustPastIt) {
     ScratchDir dir;
     const std::string bytes = Pattern(200000);
     OpenBuffer open = Open(dir.Write("buffer", bytes));
@@ -645,6 +645,11 @@ TEST(BufferFile, ReadsAheadOnlyFromInsideTheLastBlock) {
         {100, 10, 10, 100, 10},              // before the block
         {105, 10, 10, 105, kReadAheadSize},  // inside, runs beyond
         {0, kReadAheadSize + 1000, kReadAheadSize, 0, kReadAheadSize},  // capped at one block
+        // Past the stretch shown last: a jump of kNearJump reads only what is
+        // asked, a shorter one (a small body stepped over) a whole block.
+        {kReadAheadSize + kNearJump, 1000, 1000, kReadAheadSize + kNearJump, 1000},
+        {kReadAheadSize + 2 * kNearJump + 999, 1000, 1000, kReadAheadSize + 2 * kNearJump + 999,
+         kReadAheadSize},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE("read at " + std::to_string(step.position));
