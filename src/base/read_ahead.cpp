@@ -35,12 +35,21 @@ int ViewBlockAt(BufferFile& file, int64_t from, const uint8_t** data, std::size_
 
 int ViewFromBuffer(BufferFile& file, uint8_t* spare, std::size_t length, const uint8_t** data,
                    std::size_t* got) {
-    *got = 0;
-    *data = spare;
     if (length > kReadAheadSize) {
         length = kReadAheadSize;
     }
     const int64_t blockEnd = file.blockStart + static_cast<int64_t>(file.blockFill);
+    // The usual read of a walk over small messages: all of it in the block.
+    if (file.blockHoldsStretch && file.position >= file.blockStart &&
+        file.position + static_cast<int64_t>(length) <= blockEnd) {
+        *data = file.block + (file.position - file.blockStart);
+        file.position += static_cast<int64_t>(length);
+        file.viewEnd = file.position;
+        *got = length;
+        return 0;
+    }
+    *got = 0;
+    *data = spare;
     const bool insideBlock = file.position >= file.blockStart && file.position < blockEnd;
     const bool nearJump = file.viewEnd >= 0 && file.position >= file.viewEnd &&
                           file.position - file.viewEnd < kNearJump;

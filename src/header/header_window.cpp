@@ -20,18 +20,29 @@ void MarkEndOfFile(HeaderWindow& window) {
 
 }  // namespace
 
-void Refill(HeaderWindow& window) {
+std::size_t ReadStretch(BufferFile& file, uint8_t* memory, uint16_t capacity,
+                        const uint8_t** bytes) {
     // A line can run across a whole file of zeros; Ctrl-C must reach it.
     EndIfInterrupted();
     std::size_t got = 0;
-    EndIfFailed(
-        ViewFromBuffer(*window.file, window.memory, window.windowCapacity, &window.bytes, &got));
+    EndIfFailed(ViewFromBuffer(file, memory, capacity, bytes, &got));
+    return got;
+}
+
+void TakeStretch(HeaderWindow& window, const uint8_t* bytes, std::size_t got) {
+    window.bytes = bytes;
     window.windowFill = static_cast<uint16_t>(got);
     window.windowPos = 0;
     // A file shorter than its recorded size ends the header like its end does.
     if (got == 0) {
         MarkEndOfFile(window);
     }
+}
+
+void Refill(HeaderWindow& window) {
+    const uint8_t* bytes = nullptr;
+    const std::size_t got = ReadStretch(*window.file, window.memory, window.windowCapacity, &bytes);
+    TakeStretch(window, bytes, got);
 }
 
 namespace {

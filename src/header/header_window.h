@@ -79,8 +79,14 @@ void ReadLine(HeaderWindow& window, BoundedText<N>& target, uint8_t capacity) {
 // next read.
 TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity);
 
-// Fills the window's first stretch from the file's position.
+// Fills the window's next stretch from the file's position.
 void Refill(HeaderWindow& window);
+// Refill in two steps, for a caller that looks at the first stretch before it
+// sets up a window: the stretch read from the file's position (shown in the
+// read-ahead block, or read into memory), and the window put onto it.
+std::size_t ReadStretch(BufferFile& file, uint8_t* memory, uint16_t capacity,
+                        const uint8_t** bytes);
+void TakeStretch(HeaderWindow& window, const uint8_t* bytes, std::size_t got);
 
 // Steps over up to `count` lines that lie whole inside the window, as ReadLine
 // would consume them; returns how many. The caller reads the rest line by line.

@@ -102,6 +102,31 @@ bool ColonBeyondWord(const uint8_t* line, std::size_t run) {
     return kept > kNameWord && std::memchr(line + kNameWord, ':', kept - kNameWord) != nullptr;
 }
 
+// The usual length, one to nine plain digits, converted here; anything else
+// as the parsers convert it.
+ParsedNumber LengthOf(TextView text) {
+    if (text.length == 0 || text.length > 9) {
+        return ParseInt32(text);
+    }
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < text.length; ++i) {
+        const auto digit = static_cast<uint32_t>(text.data[i] - '0');
+        if (digit > 9) {
+            return ParseInt32(text);
+        }
+        value = value * 10 + digit;
+    }
+    return ParsedNumber{static_cast<int32_t>(value), 0};
+}
+
+// The Zerberus length line trimmed of blanks, which it seldom has.
+TextView TrimmedLengthLine(TextView line) {
+    if (line.length > 0 && !IsBlank(line.data[0]) && !IsBlank(line.data[line.length - 1])) {
+        return line;
+    }
+    return TrimView(line);
+}
+
 HeaderStatus StatusOfLength(const ParsedNumber& length) {
     return length.errorPosition == 0 ? HeaderStatus::Valid : HeaderStatus::LengthOnly;
 }
@@ -132,10 +157,10 @@ bool ScanZConnect(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
         // looked at for a colon; a CR in a whole chunk leaves them readable.
         const std::size_t run = cr - start;
         const uint64_t word = Load8(bytes + start);
-        const std::size_t inWord = run < kNameWord ? run : kNameWord;
-        const uint64_t colons =
-            ZeroBytes(word ^ (~uint64_t{0} / 0xFF * ':')) & (~uint64_t{0} >> (64 - 8 * inWord));
-        if (colons == 0 && !ColonBeyondWord(bytes + start, run)) {
+        const uint64_t colons = ZeroBytes(word ^ (~uint64_t{0} / 0xFF * ':'));
+        const bool colonInWord =
+            colons != 0 && static_cast<std::size_t>(LowestBit(colons)) < 8 * run;
+        if (!colonInWord && !ColonBeyondWord(bytes + start, run)) {
             // A line without a colon is none of this format's.
             scan.status = HeaderStatus::Invalid;
             scan.headerSize = static_cast<int64_t>(next);
@@ -152,7 +177,7 @@ bool ScanZConnect(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
             while (end > begin && bytes[end - 1] == ' ') {
                 --end;
             }
-            length = ParseInt32(TextView{bytes + begin, static_cast<uint8_t>(end - begin)});
+            length = LengthOf(TextView{bytes + begin, static_cast<uint8_t>(end - begin)});
             lengthLineStart = static_cast<int64_t>(start);
             lengthLineCr = static_cast<int64_t>(cr);
         }
@@ -182,7 +207,7 @@ bool ScanZerberus(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
     }
     const std::size_t kept = cr - start < kZerberusLengthKept ? cr - start : kZerberusLengthKept;
     const ParsedNumber length =
-        ParseInt32(TrimView(TextView{bytes + start, static_cast<uint8_t>(kept)}));
+        LengthOf(TrimmedLengthLine(TextView{bytes + start, static_cast<uint8_t>(kept)}));
     scan.status = StatusOfLength(length);
     scan.bodyLength = length.value;
     scan.headerSize = static_cast<int64_t>(AfterLineEnd(bytes, cr));

@@ -1,6 +1,7 @@
 // The walk's read of a header that lies whole in the window's first stretch:
 // its line ends taken from bit masks of 64 bytes at a time, in one pass,
-// rather than a line at a time through the window. Internal to header/; the walk uses read_header.h.
+// rather than a line at a time through the window. Internal to header/; the walk uses
+// read_header.h.
 #pragma once
 
 #include <cstddef>

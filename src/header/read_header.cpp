@@ -85,15 +85,13 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     read.startShape = false;
     void* block = nullptr;
     EndIfFailed(AllocateBlock(windowCapacity, &block));
-    HeaderWindow window{.file = &file,
-                        .windowCapacity = windowCapacity,
-                        .memory = static_cast<uint8_t*>(block),
-                        .lengthOnly = lengthOnly};
-    Refill(window);
+    auto* memory = static_cast<uint8_t*>(block);
+    const uint8_t* bytes = nullptr;
+    const std::size_t got = ReadStretch(file, memory, windowCapacity, &bytes);
     // The walk's usual header lies inside the first stretch: one pass over
     // it gives what the parser would.
     LengthScan scan;
-    if (lengthOnly && ScanHeaderForLength(format, window.bytes, window.windowFill, scan)) {
+    if (lengthOnly && ScanHeaderForLength(format, bytes, got, scan)) {
         ReleaseBlock(block);
         read.headerSize = scan.headerSize;
         read.status = scan.status;
@@ -104,6 +102,11 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
         read.lastLineStart = scan.lastLineStart;
         return;
     }
+    HeaderWindow window{.file = &file,
+                        .windowCapacity = windowCapacity,
+                        .memory = memory,
+                        .lengthOnly = lengthOnly};
+    TakeStretch(window, bytes, got);
     ParseHeader(format, window, read);
     ReleaseBlock(block);
     read.headerSize = window.consumed + window.windowPos;
