@@ -347,6 +347,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         walk.reachesFileEnd != a.reachesFileEnd || walk.header.bodyLength != a.header.bodyLength) {
         Finding("the walk's read differs from the whole read");
     }
+    // Where a repair would write a new length, also from the walk's read.
+    if (puftest::IsWhole(a.status) &&
+        (walk.lengthLineStart != a.lengthLineStart || walk.lengthLineCr != a.lengthLineCr ||
+         walk.lastLineStart != a.lastLineStart)) {
+        Finding("the walk's read places the length line differently");
+    }
 
     const std::optional<LineEnd> end = HeaderEnd(format, bytes, fileSize, start);
     const bool whole = puftest::IsWhole(a.status);
