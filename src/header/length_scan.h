@@ -23,7 +23,7 @@ struct LengthScan {
 };
 
 // Reads the header at the start of the `size` bytes as the window would for
-// the walk, and returns true, when every line it reads ends there with two
+// the walk, and returns true, when every line it reads ends there with eight
 // bytes to spare after its CR, so that the window would have met neither the
 // end of the file nor its own end. Returns false, with nothing decided, when
 // the header runs on beyond that; the window then reads it.
