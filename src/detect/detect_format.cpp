@@ -116,12 +116,8 @@ void NotePrefix(const uint8_t* line, std::size_t length, bool (&seen)[4]) {
 bool ScanWholeLines(TextReader& reader, std::size_t limit, bool (&seen)[4]) {
     const uint8_t* block = reader.buffer;
     std::size_t lineStart = reader.pos;
-    for (std::size_t chunk = reader.pos; chunk + 64 <= limit; chunk += 64) {
-        const uint8_t* piece = block + chunk;
-        uint64_t mask = static_cast<uint64_t>(ByteMask16(piece, kCr)) |
-                        static_cast<uint64_t>(ByteMask16(piece + 16, kCr)) << 16 |
-                        static_cast<uint64_t>(ByteMask16(piece + 32, kCr)) << 32 |
-                        static_cast<uint64_t>(ByteMask16(piece + 48, kCr)) << 48;
+    for (std::size_t chunk = reader.pos; chunk + kMaskChunk <= limit; chunk += kMaskChunk) {
+        uint64_t mask = ByteMask64(block + chunk, kCr);
         while (mask != 0) {
             const std::size_t cr = chunk + static_cast<std::size_t>(LowestBit(mask));
             mask &= mask - 1;

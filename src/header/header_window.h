@@ -9,11 +9,16 @@
 #include "base/read_ahead.h"
 #include "header/message_header.h"
 #include "text/bounded_text.h"
+#include "text/text_helpers.h"
 
 namespace puftest {
 
 inline constexpr uint16_t kZConnectWindow = 1000;
 inline constexpr uint16_t kZerberusWindow = 400;
+// What the parsers keep of a line: a ZCONNECT line's first 255 bytes, the
+// Zerberus length line's first 20.
+inline constexpr uint8_t kZConnectLineKept = 255;
+inline constexpr uint8_t kZerberusLengthKept = 20;
 
 // The window and what reading through it found out; ReadHeader hands the
 // results on to its caller when the parser is done.
@@ -99,6 +104,20 @@ struct WindowLine {
     int colon = -1;
 };
 WindowLine ReadLineWithColon(HeaderWindow& window, Text& spare, uint8_t capacity);
+
+// A ZCONNECT line's value: what follows its colon, up to the `length` bytes
+// kept of the line, blanks after the colon and spaces at its end left out.
+inline TextView FieldValue(const uint8_t* line, std::size_t colon, std::size_t length) {
+    std::size_t begin = colon + 1;
+    while (begin < length && IsBlank(line[begin])) {
+        ++begin;
+    }
+    std::size_t end = length;
+    while (end > begin && line[end - 1] == ' ') {
+        --end;
+    }
+    return TextView{line + begin, static_cast<uint8_t>(end - begin)};
+}
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
 // Whether the bytes are one of the ZCONNECT parser's names, compared as the

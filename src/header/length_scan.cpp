@@ -5,6 +5,8 @@
 // first 20.
 #include "header/length_scan.h"
 
+#include "header/header_window.h"
+
 #include <bit>
 #include <cstring>
 
@@ -15,11 +17,9 @@ namespace puftest {
 
 namespace {
 
-constexpr std::size_t kZConnectLineKept = 255;
-constexpr std::size_t kZerberusLengthKept = 20;
 constexpr int kZerberusLines = 8;
-// A window holds at most 1000 bytes; only whole chunks are scanned.
-constexpr std::size_t kMostChunks = 1000 / kMaskChunk;
+// Only whole chunks of the largest window are scanned.
+constexpr std::size_t kMostChunks = kZConnectWindow / kMaskChunk;
 
 // The CRs of the chunk the lines have reached that are not yet taken; a chunk's
 // mask is made only when the lines reach it.
@@ -97,34 +97,14 @@ bool IsLengthName(uint64_t word) {
 // 255 bytes the window keeps of it.
 constexpr std::size_t kNameWord = 8;
 
+// What the window keeps of a ZCONNECT line of `run` bytes.
+std::size_t KeptOf(std::size_t run) {
+    return run < kZConnectLineKept ? run : kZConnectLineKept;
+}
+
 bool ColonBeyondWord(const uint8_t* line, std::size_t run) {
-    const std::size_t kept = run < kZConnectLineKept ? run : kZConnectLineKept;
+    const std::size_t kept = KeptOf(run);
     return kept > kNameWord && std::memchr(line + kNameWord, ':', kept - kNameWord) != nullptr;
-}
-
-// The usual length, one to nine plain digits, converted here; anything else
-// as the parsers convert it.
-ParsedNumber LengthOf(TextView text) {
-    if (text.length == 0 || text.length > 9) {
-        return ParseInt32(text);
-    }
-    uint32_t value = 0;
-    for (uint8_t i = 0; i < text.length; ++i) {
-        const auto digit = static_cast<uint32_t>(text.data[i] - '0');
-        if (digit > 9) {
-            return ParseInt32(text);
-        }
-        value = value * 10 + digit;
-    }
-    return ParsedNumber{static_cast<int32_t>(value), 0};
-}
-
-// The Zerberus length line trimmed of blanks, which it seldom has.
-TextView TrimmedLengthLine(TextView line) {
-    if (line.length > 0 && !IsBlank(line.data[0]) && !IsBlank(line.data[line.length - 1])) {
-        return line;
-    }
-    return TrimView(line);
 }
 
 HeaderStatus StatusOfLength(const ParsedNumber& length) {
@@ -167,17 +147,7 @@ bool ScanZConnect(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
             break;
         }
         if (IsLengthName(word)) {
-            const std::size_t kept = run < kZConnectLineKept ? run : kZConnectLineKept;
-            std::size_t begin = start + 4;
-            std::size_t end = start + kept;
-            // The value: blanks after the colon and spaces at its end left out.
-            while (begin < end && IsBlank(bytes[begin])) {
-                ++begin;
-            }
-            while (end > begin && bytes[end - 1] == ' ') {
-                --end;
-            }
-            length = LengthOf(TextView{bytes + begin, static_cast<uint8_t>(end - begin)});
+            length = ParseInt32(FieldValue(bytes + start, 3, KeptOf(run)));
             lengthLineStart = static_cast<int64_t>(start);
             lengthLineCr = static_cast<int64_t>(cr);
         }
@@ -207,7 +177,7 @@ bool ScanZerberus(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
     }
     const std::size_t kept = cr - start < kZerberusLengthKept ? cr - start : kZerberusLengthKept;
     const ParsedNumber length =
-        LengthOf(TrimmedLengthLine(TextView{bytes + start, static_cast<uint8_t>(kept)}));
+        ParseInt32(TrimView(TextView{bytes + start, static_cast<uint8_t>(kept)}));
     scan.status = StatusOfLength(length);
     scan.bodyLength = length.value;
     scan.headerSize = static_cast<int64_t>(AfterLineEnd(bytes, cr));

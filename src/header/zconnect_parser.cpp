@@ -239,7 +239,7 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
     static Text headerLine;
     bool firstLine = true;
     do {
-        const WindowLine next = ReadLineWithColon(window, headerLine, 255);
+        const WindowLine next = ReadLineWithColon(window, headerLine, kZConnectLineKept);
         const TextView line = next.text;
         if (line.length == 0) {
             // An empty line that the file cut is no header end: nothing of
@@ -258,16 +258,9 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
                                      ? LengthEntryOf(line.data, static_cast<std::size_t>(colon))
                                      : EntryOf(line.data, static_cast<std::size_t>(colon));
         if (entry != nullptr && (!window.lengthOnly || (entry->mark & kNameLen) != 0)) {
-            int begin = colon + 1;  // index of the byte after the colon
-            while (begin < line.length && IsBlank(line.data[begin])) {
-                ++begin;
-            }
-            int end = line.length;
-            while (end > begin && line.data[end - 1] == ' ') {
-                --end;
-            }
-            LineContext context{header, window,
-                                TextView{line.data + begin, static_cast<uint8_t>(end - begin)}};
+            LineContext context{
+                header, window,
+                FieldValue(line.data, static_cast<std::size_t>(colon), line.length)};
             entry->handle(context);
             window.namesSeen |= entry->mark;
         }

@@ -40,7 +40,7 @@ void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
     // Looked at where it lies: only a line across the window's end is put
     // together in spare.
     static Text spare;
-    const TextView lengthLine = ReadLineView(window, spare, 20);
+    const TextView lengthLine = ReadLineView(window, spare, kZerberusLengthKept);
     ParsedNumber parsed = ParseInt32(TrimView(lengthLine));
     header.bodyLength = parsed.value;
     window.lengthStatus = parsed.errorPosition;

@@ -82,21 +82,8 @@ int HexDigit(uint8_t c) {
 
 }  // namespace
 
-ParsedNumber ParseInt32(TextView text) {
+ParsedNumber ParseInt32InFull(TextView text) {
     const int len = text.length;
-    // The usual case, a length of up to nine plain digits, cannot overflow
-    // and needs none of the tests below.
-    if (len > 0 && len <= 9) {
-        uint32_t plain = 0;
-        int k = 0;
-        while (k < len && text.data[k] >= '0' && text.data[k] <= '9') {
-            plain = plain * 10 + static_cast<uint32_t>(text.data[k] - '0');
-            ++k;
-        }
-        if (k == len) {
-            return ParsedNumber{static_cast<int32_t>(plain), 0};
-        }
-    }
     int i = 0;  // 0-based index of the next character; its position is i + 1
     while (i < len && text.data[i] == ' ') {
         ++i;

@@ -92,7 +92,24 @@ struct ParsedNumber {
     int16_t errorPosition;  // 0 when the whole text was accepted
 };
 
-ParsedNumber ParseInt32(TextView text);
+// The general conversion: blanks, sign, hexadecimal, range.
+ParsedNumber ParseInt32InFull(TextView text);
+// The usual case, a length of up to nine plain digits, cannot overflow and is
+// taken here, without a call, on the walk's path; anything else in full.
+inline ParsedNumber ParseInt32(TextView text) {
+    if (text.length == 0 || text.length > 9) {
+        return ParseInt32InFull(text);
+    }
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < text.length; ++i) {
+        const auto digit = static_cast<uint32_t>(text.data[i] - '0');
+        if (digit > 9) {
+            return ParseInt32InFull(text);
+        }
+        value = value * 10 + digit;
+    }
+    return ParsedNumber{static_cast<int32_t>(value), 0};
+}
 Text FormatInt32(int32_t value, int16_t width);
 // Sizes and counts of buffers beyond 2 GiB need the wider form; same rules.
 Text FormatInt64(int64_t value, int16_t width);

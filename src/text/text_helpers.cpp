@@ -68,18 +68,6 @@ TextView Middle(TextView text, int start, int count) {
                   count);
 }
 
-TextView TrimView(TextView text) {
-    int end = text.length;
-    while (end > 0 && IsBlank(text.data[end - 1])) {
-        --end;
-    }
-    int begin = 0;
-    while (begin < end && IsBlank(text.data[begin])) {
-        ++begin;
-    }
-    return TextView{text.data + begin, static_cast<uint8_t>(end - begin)};
-}
-
 Text Trim(TextView text) {
     return MakeText(TrimView(text));
 }

@@ -41,7 +41,18 @@ TextView Prefix(TextView text, int count);
 // Characters from 1-based position start on, at most count of them.
 TextView Middle(TextView text, int start, int count);
 // Trim without copying: the view shrinks to the part between the blanks.
-TextView TrimView(TextView text);
+// Inline: the walk trims a length line per message.
+inline TextView TrimView(TextView text) {
+    int end = text.length;
+    while (end > 0 && IsBlank(text.data[end - 1])) {
+        --end;
+    }
+    int begin = 0;
+    while (begin < end && IsBlank(text.data[begin])) {
+        ++begin;
+    }
+    return TextView{text.data + begin, static_cast<uint8_t>(end - begin)};
+}
 int32_t IntVal(TextView text);
 int32_t HexVal(TextView text);
 uint8_t CharPos(uint8_t c, TextView text);
