@@ -16,13 +16,17 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPUFTEST_WERROR=ON \
     -DPUFTEST_TESTS=OFF
 cmake --build "$build"
 
-warnings=$(man --warnings -l "$build/puftest.1" 2>&1 >/dev/null)
-if [ -n "$warnings" ]; then
-    echo "$build/puftest.1: man reports:" >&2
-    echo "$warnings" >&2
-    exit 1
-fi
-echo "$build/puftest.1: no warnings from man"
+# In the C locale, the default of a fresh minimal system, every special character needs its
+# ASCII fallback; in a UTF-8 locale the page is drawn with the real characters.
+for locale in C C.UTF-8; do
+    warnings=$(LC_ALL=$locale man --warnings -l "$build/puftest.1" 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then
+        echo "$build/puftest.1: man reports in LC_ALL=$locale:" >&2
+        echo "$warnings" >&2
+        exit 1
+    fi
+done
+echo "$build/puftest.1: no warnings from man in the C and C.UTF-8 locales"
 (cd "$build" && cpack -G DEB)
 
 debs=("$build"/puftest_*.deb)
@@ -60,6 +64,14 @@ for path in usr/bin/puftest usr/share/man/man1/puftest.1.gz usr/share/doc/puftes
         exit 1
     fi
 done
+for example in examples/*.puf; do
+    path=usr/share/doc/puftest/examples/${example#examples/}
+    if ! cmp -s "$example" "$root/$path"; then
+        echo "package lacks /$path, or it is not this tree's $example" >&2
+        exit 1
+    fi
+done
+echo "package holds this tree's example buffers in /usr/share/doc/puftest/examples"
 
 if ! gzip -dc "$root/usr/share/doc/puftest/README.md.gz" | cmp -s - README.md; then
     echo "/usr/share/doc/puftest/README.md.gz in the package is not this tree's README.md" >&2
@@ -73,9 +85,10 @@ if readelf -S "$root/usr/bin/puftest" | grep -qE '\.(symtab|debug_info)'; then
 fi
 
 status=0
-"$root/usr/bin/puftest" examples/sound.puf </dev/null >"$root/out" || status=$?
+"$root/usr/bin/puftest" "$root/usr/share/doc/puftest/examples/sound.puf" </dev/null >"$root/out" ||
+    status=$?
 if [ "$status" -ne 0 ]; then
-    echo "installed puftest on examples/sound.puf ended with exit code $status, expected 0" >&2
+    echo "installed puftest on the packaged examples/sound.puf ended with exit code $status, expected 0" >&2
     exit 1
 fi
 if ! grep -qaF "Pufferdatei ist ok." "$root/out"; then
@@ -83,4 +96,4 @@ if ! grep -qaF "Pufferdatei ist ok." "$root/out"; then
     od -c "$root/out" >&2
     exit 1
 fi
-echo "installed puftest checked examples/sound.puf: exit code 0, buffer sound"
+echo "installed puftest checked the packaged examples/sound.puf: exit code 0, buffer sound"
