@@ -255,8 +255,42 @@ while IFS=$'\t' read -r key file; do
         failures=$((failures + 1))
     fi
 done <"$scratch/readme/index"
+# What the README quotes from the source must hold too: every path under src/ it names exists,
+# and the run-time error's place is explained from the transcript beside it: the file number
+# is that file's in the table of src/base/ending.cpp, the hexadecimal line is the decimal line
+# named, and that line of the file holds the call named.
+while read -r path; do
+    if [ ! -e "$source_dir/$path" ]; then
+        echo "readme: README.md names $path, which does not exist" >&2
+        failures=$((failures + 1))
+    fi
+done < <(grep -o '`src/[^`* ]*`' "$readme" | tr -d '`' | sort -u)
+place=$(tr '\n' ' ' <"$readme" | sed -n 's/.*; \([0-9A-F]\{4\}\) is *`src\/\([^`]*\)`) and LLLL the line in that file, in hexadecimal (\([0-9A-F]\{4\}\) is line \([0-9]*\) of this version, where `\([A-Za-z]*\)`.*/\1 \2 \3 \4 \5/p')
+read -r file_number file_path line_hex line_number call <<<"$place"
+if [ -z "$call" ]; then
+    echo "readme: README.md explains no run-time error place (\"FFFF is \`src/...\`\", \"LLLL is line N of this version, where \`Call\`\")" >&2
+    failures=$((failures + 1))
+else
+    transcript=$(awk -F '\t' '$1 == "A buffer that may not be written" { print $2 }' "$scratch/readme/index")
+    if [ -z "$transcript" ] || ! grep -qF "at $file_number:$line_hex." "$transcript"; then
+        echo "readme: the run-time error place $file_number:$line_hex explained in README.md is not the one its transcript shows" >&2
+        failures=$((failures + 1))
+    fi
+    if ! grep -qE "^[[:space:]]*\{\"${file_path//./\\.}\", 0x$file_number\}," "$source_dir/src/base/ending.cpp"; then
+        echo "readme: README.md gives $file_number as the number of src/$file_path; src/base/ending.cpp does not" >&2
+        failures=$((failures + 1))
+    fi
+    if [ "$((16#$line_hex))" -ne "$line_number" ]; then
+        echo "readme: README.md says $line_hex is line $line_number; it is line $((16#$line_hex))" >&2
+        failures=$((failures + 1))
+    elif ! sed -n "${line_number}p" "$source_dir/src/$file_path" | grep -qF "$call("; then
+        echo "readme: line $line_number of src/$file_path does not call $call, as README.md says" >&2
+        failures=$((failures + 1))
+    fi
+fi
+
 if [ "$failures" -gt 0 ]; then
-    echo "readme: $failures of the README's transcripts are wrong or unchecked" >&2
+    echo "readme: $failures of the README's transcripts or quotations from the source are wrong or unchecked" >&2
     exit 1
 fi
 echo "readme: all ${#checked[@]} transcript blocks are what the tool prints"
