@@ -57,42 +57,79 @@ const OptionSpelling* OptionOf(FileName argument, SystemKind system) {
     return nullptr;
 }
 
+// "-" and two or more of the letters r, y, n: those short options in turn.
+// Any other letter makes the argument no option at all.
+bool IsShortOptionGroup(FileName argument) {
+    if (argument.length < 3 || argument.chars[0] != '-') {
+        return false;
+    }
+    for (std::size_t i = 1; i < argument.length; ++i) {
+        const uint8_t letter = argument.chars[i];
+        if (letter != 'r' && letter != 'y' && letter != 'n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TakeOption(Option option, CommandLineChoice* choice, bool* optionsEnded) {
+    switch (option) {
+        case Option::Help:
+        case Option::Version:
+            // The first of them decides; a later one does not change it.
+            if (choice->request != Request::Help && choice->request != Request::Version) {
+                choice->request = option == Option::Help ? Request::Help : Request::Version;
+            }
+            break;
+        case Option::Yes:
+            choice->answer = Answer::Yes;
+            break;
+        case Option::No:
+            choice->answer = Answer::No;
+            break;
+        case Option::Repair:
+            choice->repair = true;
+            break;
+        case Option::EndOfOptions:
+            *optionsEnded = true;
+            break;
+    }
+}
+
 }  // namespace
 
 CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind system) {
     CommandLineChoice choice;
     bool optionsEnded = false;
+    bool named = false;
     for (int i = 0; i < arguments.count; ++i) {
         const FileName argument = Trimmed(arguments.parts[i]);
         if (argument.length == 0) {
             continue;
         }
         const OptionSpelling* spelling = optionsEnded ? nullptr : OptionOf(argument, system);
-        if (spelling == nullptr) {
-            choice.request = Request::Check;
+        if (spelling != nullptr) {
+            TakeOption(spelling->option, &choice, &optionsEnded);
+        } else if (!optionsEnded && IsShortOptionGroup(argument)) {
+            for (std::size_t k = 1; k < argument.length; ++k) {
+                const uint8_t letter = argument.chars[k];
+                TakeOption(letter == 'r'   ? Option::Repair
+                           : letter == 'y' ? Option::Yes
+                                           : Option::No,
+                           &choice, &optionsEnded);
+            }
+        } else if (!named) {
+            named = true;
             choice.name = argument;
-            return choice;
+        } else if (optionsEnded) {
+            // Past "--" and the name nothing more can count.
+            break;
         }
-        switch (spelling->option) {
-            case Option::Help:
-                choice.request = Request::Help;
-                return choice;
-            case Option::Version:
-                choice.request = Request::Version;
-                return choice;
-            case Option::Yes:
-                choice.answer = Answer::Yes;
-                break;
-            case Option::No:
-                choice.answer = Answer::No;
-                break;
-            case Option::Repair:
-                choice.repair = true;
-                break;
-            case Option::EndOfOptions:
-                optionsEnded = true;
-                break;
-        }
+    }
+    if (choice.request != Request::Usage) {
+        choice.name = FileName{};  // help or version: no buffer is looked at
+    } else if (named) {
+        choice.request = Request::Check;
     }
     return choice;
 }

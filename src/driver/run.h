@@ -9,12 +9,14 @@ namespace puftest {
 
 // What the command line asks for. Arguments are looked at with the bytes
 // 0..32 at both of their ends left out; one that is nothing else is skipped.
-// Before the name, an argument that is exactly an option's spelling is that
-// option, and "--" ends the options. The first other argument is the name
-// (blanks inside belong to it); arguments after it are ignored. --repair or
-// -r hands damage to the repair instead of the cut. --help or -h
-// (on Windows also /?) asks for the usage text, --version or -V for the
-// version line; no name at all: the usage text.
+// Until "--", an argument that is exactly an option's spelling is that
+// option wherever it stands, before or after the name, and "-" followed by
+// two or more of the letters r, y, n is those short options (-ry is -r -y).
+// The first other argument is the name (blanks inside belong to it); further
+// ones are ignored. --repair or -r hands damage to the repair instead of the
+// cut. --help or -h (on Windows also /?) asks for the usage text, --version
+// or -V for the version line: the first of them given decides, whatever else
+// stands there. No name at all: the usage text.
 enum class Request { Usage, Help, Version, Check };
 struct CommandLineChoice {
     Request request = Request::Usage;

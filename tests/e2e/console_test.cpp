@@ -141,5 +141,84 @@ TEST(Console, ControlBytesOfANameAreShownNotObeyed) {
     }
 }
 
+// Every control byte, not only those above, is drawn on a UTF-8 terminal as
+// the character code page 437 shows for it. A summary line can hold each of
+// them but CR, which ends a header line; the name of a missing file holds CR
+// too, but never byte 0.
+TEST(Console, EveryControlByteIsShownAsItsCodePage437Character) {
+    // The characters of the bytes 0..31 (0 as a blank), then of 127.
+    constexpr char32_t kDrawn[33] = {
+        U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660',
+        U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A',
+        U'\u266B', U'\u263C', U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6',
+        U'\u00A7', U'\u25AC', U'\u21A8', U'\u2191', U'\u2193', U'\u2192', U'\u2190',
+        U'\u221F', U'\u2194', U'\u25B2', U'\u25BC', U'\u2302'};
+    const auto utf8 = [](char32_t code) {
+        std::string out;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        return out;
+    };
+    std::string inSummary, summaryShown, inName, nameShown;
+    for (int c = 0; c <= 32; ++c) {
+        const char byte = static_cast<char>(c == 32 ? 127 : c);
+        if (c != '\r') {
+            inSummary += byte;
+            summaryShown += utf8(kDrawn[c]);
+        }
+        if (c != 0) {
+            inName += byte;
+            nameShown += utf8(kDrawn[c]);
+        }
+    }
+    ASSERT_EQ(inSummary.size(), 32u);
+    ASSERT_EQ(inName.size(), 32u);
+    const DataShown summaryCase = {"UTF-8 terminal", "C.UTF-8", SessionOptions::Output::Terminal,
+                                   true, summaryShown};
+    const DataShown nameCase = {"UTF-8 terminal", "C.UTF-8", SessionOptions::Output::Terminal, true,
+                                nameShown};
+    const std::string env = "LC_ALL=C.UTF-8";
+
+    const Fields fields = {{"EMP", "empf3@box.zer"},     {"ABS", "abs3@point.zer"},
+                           {"EDA", "19961231235959W+0"}, {"BET", "rot" + inSummary + "ende"},
+                           {"MID", "m3@point.zer"},      {"LEN", "4000"}};
+    const std::string sound = Samples(Format::ZConnect, 1, 2);
+    const std::string last = ZcMessage(fields, "Hallo");
+    const std::optional<std::string> question = Expected(
+        summaryCase, Prelude(Format::ZConnect) + CounterSequence(3) +
+                         IncompleteQuestion({"abs3@point.zer", "rot" + kPlaceholder + "ende",
+                                             "empf3@box.zer", "m3@point.zer"},
+                                            static_cast<int64_t>(last.size())));
+    if (!question) {
+        GTEST_SKIP() << kNoIconvCp437;
+    }
+    ScratchDir dir;
+    const std::string path = dir.Write("test.puf", sound + last);
+    ToolSession session(ToolCommand({path}),
+                        {.output = SessionOptions::Output::Terminal, .env = {env}});
+    ASSERT_TRUE(session.WaitForOutput("(j/n)? ", 30)) << session.out();
+    EXPECT_EQ(session.out(), *question);
+    ASSERT_TRUE(session.Send("n\r\n"));
+    ToolResult r = session.Finish(30);
+    EXPECT_EQ(r.out, *question + kSoundEnd);
+    EXPECT_EQ(r.exitCode, 0);
+
+    ToolSession named(
+        ToolCommand({"x" + inName + ".puf"}),
+        {.output = SessionOptions::Output::Terminal, .workingDirectory = dir.path(), .env = {env}});
+    ToolResult missing = named.Finish(30);
+    EXPECT_EQ(missing.out,
+              Expected(nameCase, "\r\n\r\nDatei nicht vorhanden: X" + kPlaceholder + ".PUF\r\n"));
+    EXPECT_EQ(missing.exitCode, 1);
+}
+
 }  // namespace
 }  // namespace puftest::testing

@@ -70,8 +70,9 @@ TEST(Driver, NoWordGivesUsage) {
     }
 }
 
-// The switches count anywhere before the name; the usage text they give lists
-// every option, the version is one line of its own.
+// The switches count anywhere before "--", also after the name; the first of
+// them decides. The usage text they give lists every option, the version is
+// one line of its own.
 TEST(Driver, HelpAndVersionSwitches) {
     struct Case {
         std::vector<std::string> args;
@@ -92,10 +93,24 @@ TEST(Driver, HelpAndVersionSwitches) {
         {{"--", "--version"}, Missing("--VERSION"), 1},
         {{"-y"}, Usage(), 1},
         {{"--yes", "--no", "--"}, Usage(), 1},
+        // After the name they count as well, and no buffer is looked for.
+        {{"keine.puf", "--help"}, Help(), 0},
+        {{"keine.puf", "-ry", " -V ", "--help"}, version, 0},
+        {{"keine.puf", "/?"},
+         WindowsProgram() ? Help() : Missing("KEINE.PUF"),
+         WindowsProgram() ? 0 : 1},
+        {{"keine.puf", "--", "--help"}, Missing("KEINE.PUF"), 1},
+        {{"--", "-y", "--help"}, Missing("-Y"), 1},
+        {{"-rx", "--yes"}, Missing("-RX"), 1},
+        {{"-ry"}, Usage(), 1},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        std::string trace;
+        for (const std::string& arg : c.args) {
+            trace += "[" + arg + "]";
+        }
+        SCOPED_TRACE(trace);
         ToolResult r = RunTool(c.args, {.workingDirectory = dir.path()});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exitCode, c.exitCode);

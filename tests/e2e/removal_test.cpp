@@ -129,10 +129,11 @@ TEST(Removal, AnswerLineEndNeedsNoFurtherInput) {
     }
 }
 
-// After its first byte the answer's line is read to its end, but at most
-// 255 bytes of it, so that input without line ends (/dev/zero) cannot hold
-// the run; nothing after the line end is read. What the tool leaves of its
-// input is what the next command of the same shell reads.
+// After its first byte the answer's line is read to its end (CR, LF or
+// Ctrl-Z), but at most 255 bytes of it, so that input without line ends
+// (/dev/zero) cannot hold the run; nothing after the line end is read. What
+// the tool leaves of its input is what the next command of the same shell
+// reads.
 TEST(Removal, AnswerLineIsReadToItsEndButNoFurther) {
     struct Case {
         const char* what;
@@ -147,6 +148,9 @@ TEST(Removal, AnswerLineIsReadToItsEndButNoFurther) {
         {"n and 300 bytes more", longNo, false, longNo.substr(256)},
         {"j and 300 bytes more", longYes, true, longYes.substr(256)},
         {"j, CR, LF and more", "j\r\nmehr", true, "\nmehr"},
+        // Ctrl-Z ends the line as a line end does, also as its first byte.
+        {"j, Ctrl-Z and more", std::string("ja\x1a") + "mehr\r\n", true, "mehr\r\n"},
+        {"Ctrl-Z, then j", "\x1aj\r\n", false, "j\r\n"},
     };
     const Incomplete buffer = ThreeWithTornTail(Format::ZConnect);
     for (const Case& c : cases) {

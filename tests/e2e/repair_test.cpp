@@ -286,6 +286,8 @@ TEST(Repair, DeclinedLeavesTheFolder) {
         {"end of input", {"-r", kBuffer}, "", ""},
         {"--no", {"--repair", "--no", kBuffer}, "", "n\r\n"},
         {"--yes then --no", {"-y", "-r", "-n", kBuffer}, "j\r\n", "n\r\n"},
+        {"-ry, then --no after the name", {"-ry", kBuffer, "--no"}, "j\r\n", "n\r\n"},
+        {"-rn after the name", {kBuffer, "-rn"}, "j\r\n", "n\r\n"},
     };
     const std::string damaged = Example("corrupt.puf");
     for (const Case& c : cases) {

@@ -107,7 +107,8 @@ TEST(Verdict, WhatFollowsATornBodyDecides) {
 }
 
 // --yes and --no answer the question on the command line, shown as a typed
-// answer; standard input is not read. Options stand before the name only.
+// answer; standard input is not read. Options count before and after the
+// name, until "--".
 TEST(Verdict, AnswerGivenOnTheCommandLine) {
     struct Case {
         const char* name;
@@ -125,7 +126,13 @@ TEST(Verdict, AnswerGivenOnTheCommandLine) {
         {"last_one_decides_no", {"-y", "-n"}, {}, "j\r\n", false, "n\r\n"},
         {"last_one_decides_yes", {"-n", " --yes "}, {}, "n\r\n", true, "j\r\n"},
         {"options_end", {"-y", "--"}, {}, "n\r\n", true, "j\r\n"},
-        {"after_the_name_ignored", {}, {"-y"}, "n\r\n", false, ""},
+        {"after_the_name", {}, {"-y"}, "n\r\n", true, "j\r\n"},
+        {"after_the_name_last_one_decides", {}, {"-y", "--no"}, "j\r\n", false, "n\r\n"},
+        {"before_and_after_the_name", {"--no"}, {" -y "}, "n\r\n", true, "j\r\n"},
+        {"combined_yes_then_no", {"-yn"}, {}, "j\r\n", false, "n\r\n"},
+        {"combined_after_the_name", {}, {"-nny"}, "n\r\n", true, "j\r\n"},
+        {"after_the_end_of_options_ignored", {"--"}, {"-y"}, "n\r\n", false, ""},
+        {"not_an_option_ignored_after_the_name", {}, {"-yx"}, "n\r\n", false, ""},
     };
     for (Format format : kFormats) {
         const std::string sound = Samples(format, 1, 2);

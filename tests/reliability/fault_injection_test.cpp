@@ -530,6 +530,51 @@ TEST(FaultInjectionRepair, FailedRemovalAfterAFailedRenameLeavesOnlyTheNewFile) 
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + kBackupName));
 }
 
+// Behind a large body the walk reads only the header it jumped to. Small
+// bodies after it must not each cost a read of their own: a start a short way
+// past what was read last fetches a whole read-ahead block, which the next
+// messages share. Each read of the buffer is counted.
+TEST(FaultInjectionReads, SmallMessagesBehindALargeBodyShareTheirReads) {
+    if (!PreloadReaches()) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    constexpr std::size_t kBlock = 64 * 1024;  // the tool's read-ahead block
+    constexpr int kSmall = 300;
+    for (Format format : {Format::ZConnect, Format::Zerberus}) {
+        SCOPED_TRACE(FormatName(format));
+        // The small bodies reach past the header window read at each start,
+        // but by less than 4 KiB. An empty line in the first body ends what
+        // detection reads.
+        LaidBuffer buffer{format, {}};
+        const auto laid = format == Format::ZConnect ? ZcLaid : ZbLaid;
+        buffer.messages.push_back(laid(1, "Hallo\r\n\r\n" + std::string(200000, 'b')));
+        for (int i = 0; i < kSmall; ++i) {
+            buffer.messages.push_back(laid(2 + i % 90, std::string(4000, 's')));
+        }
+        const std::string bytes = buffer.Bytes();
+        const std::size_t smallBytes = bytes.size() - buffer.messages.front().bytes.size();
+        ScratchDir dir;
+        dir.Write(kBufferName, bytes);
+        const std::string log = dir.path() + "/calls.log";
+        ToolOptions options{.workingDirectory = dir.path(), .timeoutSeconds = 20};
+        options.env = {"LD_PRELOAD=" + std::string(std::getenv("PUFTEST_FAULT_LIBRARY")),
+                       "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
+                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const ToolResult r = RunTool({kBufferName}, options);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with("Pufferdatei ist ok.\r\n")) << r.out;
+        long reads = 0;
+        for (const Call& call : ReadCalls(log)) {
+            reads += call.kind == "pread" && call.fd > 2 ? 1 : 0;
+        }
+        // One read per block of the small messages, and a few for detection,
+        // the first header and the jump (22 in all); a read per message would
+        // be more than 300. No block holds more, so fewer cannot be.
+        EXPECT_LE(reads, static_cast<long>(smallBytes / kBlock) + 6);
+        EXPECT_GE(reads, static_cast<long>(smallBytes / kBlock));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjection, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              std::string name = info.param.name;

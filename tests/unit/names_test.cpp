@@ -113,6 +113,8 @@ TEST(CommandLine, FirstArgumentWithAByteAbove32Decides) {
         SystemKind system;
         Request request;
         std::string name;
+        Answer answer = Answer::Ask;
+        bool repair = false;
     };
     const Case cases[] = {
         {{}, SystemKind::Posix, Request::Usage, ""},
@@ -122,7 +124,23 @@ TEST(CommandLine, FirstArgumentWithAByteAbove32Decides) {
         {{"\x7F"}, SystemKind::Posix, Request::Check, "\x7F"},
         {{"--help"}, SystemKind::Posix, Request::Help, ""},
         {{" -h ", "x.puf"}, SystemKind::Posix, Request::Help, ""},
-        {{"x.puf", "--help"}, SystemKind::Posix, Request::Check, "x.puf"},
+        {{"x.puf", "--help"}, SystemKind::Posix, Request::Help, ""},
+        {{"x.puf", " -V\t", "--help"}, SystemKind::Posix, Request::Version, ""},
+        {{"x.puf", "y.puf", "/?"}, SystemKind::Windows, Request::Help, ""},
+        {{"x.puf", "/?"}, SystemKind::Posix, Request::Check, "x.puf"},
+        {{"--", "-y", "--help"}, SystemKind::Posix, Request::Check, "-y"},
+        {{"x.puf", "--", "--help"}, SystemKind::Posix, Request::Check, "x.puf"},
+        {{"-ry", "x.puf"}, SystemKind::Posix, Request::Check, "x.puf", Answer::Yes, true},
+        {{"x.puf", "-yr"}, SystemKind::Posix, Request::Check, "x.puf", Answer::Yes, true},
+        {{"-yn", "x.puf"}, SystemKind::Posix, Request::Check, "x.puf", Answer::No},
+        {{"-n", "x.puf", "-rry"}, SystemKind::Posix, Request::Check, "x.puf", Answer::Yes, true},
+        {{"x.puf", "-y", "--no"}, SystemKind::Posix, Request::Check, "x.puf", Answer::No},
+        {{"x.puf", "--", "-y"}, SystemKind::Posix, Request::Check, "x.puf"},
+        {{"-rx", "x.puf"}, SystemKind::Posix, Request::Check, "-rx"},
+        {{"-ryh", "x.puf"}, SystemKind::Posix, Request::Check, "-ryh"},
+        {{"-ry-", "x.puf"}, SystemKind::Posix, Request::Check, "-ry-"},
+        {{"--ry", "x.puf"}, SystemKind::Posix, Request::Check, "--ry"},
+        {{"-ry"}, SystemKind::Posix, Request::Usage, "", Answer::Yes, true},
         {{"./--help"}, SystemKind::Posix, Request::Check, "./--help"},
         {{"--HELP"}, SystemKind::Posix, Request::Check, "--HELP"},
         {{"/?"}, SystemKind::Posix, Request::Check, "/?"},
@@ -142,6 +160,8 @@ TEST(CommandLine, FirstArgumentWithAByteAbove32Decides) {
         EXPECT_EQ(choice.request, c.request);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(choice.name.chars), choice.name.length),
                   c.name);
+        EXPECT_EQ(choice.answer, c.answer);
+        EXPECT_EQ(choice.repair, c.repair);
     }
 }
 
