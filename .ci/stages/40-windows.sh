@@ -57,6 +57,7 @@ skips=(
     "Repair.ReadOnlyBufferIsNotRepaired|makes the file immutable, which Wine reports as 005 (access denied), not 001; the repair's own steps run under Wine in the other Repair cases"
     "Console.ControlBytesOfASummaryAreShownNotObeyed|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
     "Console.ControlBytesOfANameAreShownNotObeyed|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
+    "Console.Utf8ControlsOfASummaryAreShownNotObeyed|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
     "Driver.StandardOutputThatIsTheBufferIsNeverWritten|Wine gives no file information (GetFileInformationByHandle fails) for a standard output inherited from a Linux process, so the tool cannot tell it is the buffer"
     "Interrupt.WhileOutputWaits|waits until /proc shows the tool asleep in its write; under Wine the tool sleeps waiting for its server from the start, so Ctrl-C would come before the write"
 )
