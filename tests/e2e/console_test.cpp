@@ -243,5 +243,82 @@ TEST(Console, ControlBytesOfANameAreShownNotObeyed) {
     }
 }
 
+// Every byte 128..255 in a summary (the sender holds 64 of them, the subject
+// 40, the message id the rest) on a terminal of a locale with an 8-bit
+// code set other than ASCII: no byte 128..159 reaches it, which such a
+// terminal may obey as a C1 control (0x9B is CSI in ISO-8859-1), also where
+// the code set has a character there (KOI8-R draws box lines with them); each
+// character the code set has is shown as its byte, the others as '?'.
+TEST(Console, NoC1ByteReachesATerminalOfAnEightBitLocale) {
+    struct Shown {
+        uint8_t cp437;
+        char shown;
+    };
+    struct Case {
+        const char* locale;
+        std::vector<Shown> spots;
+    };
+    // u umlaut, cent, one quarter, sharp s, a single and a double line.
+    const Case cases[] = {
+        {"de_DE.ISO-8859-1",
+         {{0x81, '\xFC'},
+          {0x9B, '\xA2'},
+          {0xAC, '\xBC'},
+          {0xE1, '\xDF'},
+          {0xC4, '?'},
+          {0xCD, '?'}}},
+        {"de_DE.ISO-8859-15",
+         {{0x81, '\xFC'}, {0x9B, '\xA2'}, {0xAC, '?'}, {0xE1, '\xDF'}, {0xC4, '?'}}},
+        // KOI8-R has the single line at 0x80, the double one at 0xA0.
+        {"ru_RU.KOI8-R", {{0x81, '?'}, {0xC4, '?'}, {0xCD, '\xA0'}}},
+    };
+    std::string every;
+    for (int c = 128; c < 256; ++c) {
+        every += static_cast<char>(c);
+    }
+    const Fields fields = {{"EMP", "empf3@box.zer"},     {"ABS", every.substr(0, 64)},
+                           {"EDA", "19961231235959W+0"}, {"BET", every.substr(64, 40)},
+                           {"MID", every.substr(104)},   {"LEN", "4000"}};
+    const std::string buffer = Samples(Format::ZConnect, 1, 2) + ZcMessage(fields, "Hallo");
+    // The text of the summary line with this label.
+    const auto line = [](const std::string& out, const std::string& label) {
+        const std::size_t at = out.find("\n" + label);
+        const std::size_t from = at == std::string::npos ? out.size() : at + 1 + label.size();
+        return out.substr(from, out.find("\r\n", from) - from);
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::string why;
+        const std::optional<std::vector<std::string>> env = LocaleEnv(c.locale, &why);
+        if (!env) {
+            skipped += why + "\n";
+            continue;
+        }
+        ScratchDir dir;
+        const std::string path = dir.Write("test.puf", buffer);
+        ToolSession session(ToolCommand({path}),
+                            {.output = SessionOptions::Output::Terminal, .env = *env});
+        ASSERT_TRUE(session.WaitForOutput("(j/n)? ", 30)) << session.out();
+        ASSERT_TRUE(session.Send("n\r\n"));
+        const ToolResult r = session.Finish(30);
+        EXPECT_EQ(r.exitCode, 0);
+        for (std::size_t i = 0; i < r.out.size(); ++i) {
+            const auto b = static_cast<uint8_t>(r.out[i]);
+            EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << "byte " << int{b} << " at " << i;
+        }
+        const std::string shown =
+            line(r.out, "Absender:  ") + line(r.out, "Betreff:   ") + line(r.out, "MessageID: ");
+        ASSERT_EQ(shown.size(), every.size()) << r.out;  // one byte for each character
+        for (const Shown& spot : c.spots) {
+            EXPECT_EQ(shown[spot.cp437 - 128], spot.shown)
+                << "code page 437 byte " << int{spot.cp437};
+        }
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
 }  // namespace
 }  // namespace puftest::testing
