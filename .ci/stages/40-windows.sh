@@ -58,6 +58,8 @@ skips=(
     "Console.ControlBytesOfASummaryAreShownNotObeyed|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
     "Console.ControlBytesOfANameAreShownNotObeyed|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
     "Console.EveryControlByteIsShownAsItsCodePage437Character|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
+    "Console.Utf8ControlsOfASummaryAreShownNotObeyed|Wine makes a terminal a Windows console, which it draws with cursor escapes of its own"
+    "Console.NoC1ByteReachesATerminalOfAnEightBitLocale|POSIX locales: a Windows console takes UTF-16 whatever the locale, and Wine draws it with cursor escapes of its own"
     "Driver.StandardOutputThatIsTheBufferIsNeverWritten|Wine gives no file information (GetFileInformationByHandle fails) for a standard output inherited from a Linux process, so the tool cannot tell it is the buffer"
     "Interrupt.WhileOutputWaits|waits until /proc shows the tool asleep in its write; under Wine the tool sleeps waiting for its server from the start, so Ctrl-C would come before the write"
 )

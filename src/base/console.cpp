@@ -1,6 +1,8 @@
 // Console write statements on top of the output buffer.
 #include "base/console.h"
 
+#include <cstring>
+
 #include "base/console_buffer.h"
 #include "platform/platform.h"
 #include "text/cp437.h"
@@ -40,14 +42,21 @@ void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where
     // collected in pieces.
     const NameBytes form = DisplayFormOf(FileNameEncoding());
     std::size_t pos = 0;
+    Text piece;
     while (pos < name.length) {
-        Text piece;
         while (pos < name.length && piece.length < Text::capacity) {
             const uint8_t c = NextDisplayByte(name.chars, name.length, &pos, form);
             piece.chars[piece.length++] = nameCase == NameCase::Upper ? UpCase(c) : c;
         }
+        // The bytes that begin what UTF-8 makes a control go on with the next
+        // piece, so that the control is seen whole.
+        const std::size_t held =
+            pos < name.length ? Utf8ControlBegunAtEnd(piece.chars, piece.length) : 0;
+        piece.length = static_cast<uint8_t>(piece.length - held);
         // A name's control bytes are data: a terminal is shown characters.
         EndIfFailed(ConsoleAppendData(piece), where);
+        std::memmove(piece.chars, piece.chars + piece.length, held);
+        piece.length = static_cast<uint8_t>(held);
     }
     EndIfFailed(ConsoleAppend(kLineEnd), where);
     EndStatement(where);

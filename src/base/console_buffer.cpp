@@ -38,8 +38,10 @@ ConsoleState console;
 // The converted form of one piece of text, outside the stack, which may be
 // small (ulimit -s).
 constexpr std::size_t kPiece = 1024;
+constexpr std::size_t kMaxBytesPerCp437 =
+    kMaxUtf8PerCp437 > kMaxCodesetBytes ? kMaxUtf8PerCp437 : kMaxCodesetBytes;
 union ConvertedPiece {
-    uint8_t utf8[kPiece * kMaxUtf8PerCp437];
+    uint8_t bytes[kPiece * kMaxBytesPerCp437];
     uint16_t utf16[kPiece];
 };
 ConvertedPiece converted;
@@ -57,11 +59,17 @@ bool Marked(const uint8_t* marks, std::size_t i) {
     return marks != nullptr && (marks[i / 8] & (1u << (i % 8))) != 0;
 }
 
-// The texts stay code page 437 bytes; a terminal that expects UTF-8 or a
-// console that takes UTF-16 gets their characters, converted here on the way
-// out. Bytes 0..127 pass unchanged, so CR, LF, the bell and the counter's
-// backspaces stay the control bytes they are; only a byte marked as data is
-// drawn as its glyph.
+// Whether the form draws the glyphs of control bytes of data; the others
+// are given '?' for them.
+bool TakesGlyphs(ConsoleForm form) {
+    return form == ConsoleForm::Utf8 || form == ConsoleForm::Utf16;
+}
+
+// The texts stay code page 437 bytes; a terminal that expects UTF-8 or
+// another code set, or a console that takes UTF-16, gets their characters,
+// converted here on the way out. Bytes 0..127 pass unchanged, so CR, LF, the
+// bell and the counter's backspaces stay the control bytes they are; only a
+// byte marked as data is drawn as its glyph.
 int WriteConverted(const Stream& stream, const uint8_t* data, std::size_t length,
                    const uint8_t* marks) {
     for (std::size_t done = 0; done < length;) {
@@ -72,9 +80,20 @@ int WriteConverted(const Stream& stream, const uint8_t* data, std::size_t length
             for (std::size_t i = done; i < done + n; ++i) {
                 const uint16_t code =
                     Marked(marks, i) ? GlyphOfCp437(data[i]) : UnicodeOfCp437(data[i]);
-                fill += Utf8OfUnicode(code, converted.utf8 + fill);
+                fill += Utf8OfUnicode(code, converted.bytes + fill);
             }
-            error = stream.writeBytes(converted.utf8, fill);
+            error = stream.writeBytes(converted.bytes, fill);
+        } else if (stream.form == ConsoleForm::Codeset) {
+            std::size_t fill = 0;
+            for (std::size_t i = done; i < done + n; ++i) {
+                const uint8_t c = data[i];
+                if (c < 128) {
+                    converted.bytes[fill++] = c;
+                } else {
+                    fill += CodesetBytesOfCp437(c, converted.bytes + fill);
+                }
+            }
+            error = stream.writeBytes(converted.bytes, fill);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const uint8_t c = data[done + i];
@@ -154,13 +173,24 @@ int ConsoleAppendData(TextView text) {
     if (!console.terminal) {
         return ConsoleAppend(text);
     }
-    for (uint8_t i = 0; i < text.length; ++i) {
+    // A terminal handed the bytes as they are may decode them as UTF-8 (an
+    // ssh session in the C locale): a control it would obey there is shown
+    // as a '?' for each of its bytes.
+    const bool asBytes = console.output.form == ConsoleForm::Bytes;
+    std::size_t unsafe = 0;  // bytes still to go of such a control
+    for (std::size_t i = 0; i < text.length; ++i) {
         uint8_t c = text.data[i];
         if (int error = MakeRoom(); error != 0) {
             return error;
         }
-        if (IsControlByte(c)) {
-            if (console.output.form == ConsoleForm::Bytes) {
+        if (asBytes && unsafe == 0) {
+            unsafe = Utf8ControlAt(text.data + i, text.length - i);
+        }
+        if (unsafe > 0) {
+            --unsafe;
+            c = '?';
+        } else if (IsControlByte(c)) {
+            if (!TakesGlyphs(console.output.form)) {
                 c = '?';  // a terminal of another character set has no glyph to take
             } else {
                 console.dataMarks[console.pending / 8] |=

@@ -14,8 +14,12 @@ int ConsoleAppend(TextView text);
 // sender or whoever named the file chose: on a terminal its control bytes
 // (0..31 and 127) are shown as the characters code page 437 draws for them
 // where the terminal takes characters (UTF-8, a Windows console), and as "?"
-// where it takes bytes, so that no escape sequence or other control from the
-// data reaches it. Files, pipes and other devices get every byte as it is.
+// where it takes bytes (another code set, or the bytes as they are), so that
+// no escape sequence or other control from the data reaches it. A terminal
+// handed the bytes as they are is also given a '?' for each byte of what
+// UTF-8 makes a control (Utf8ControlAt); the text is taken whole, so a caller
+// that hands over data in pieces cuts it where no such form is begun.
+// Files, pipes and other devices get every byte as it is.
 int ConsoleAppendData(TextView text);
 // Hands everything collected to the system, as the bytes they are or, for a
 // terminal that expects characters, converted from code page 437; returns the

@@ -84,10 +84,13 @@ bool StandardOutputIsCharacterDevice();
 // from a buffer or a name that would steer it shown as characters instead.
 bool StandardOutputIsTerminal();
 // What standard output takes: the tool's code page 437 bytes as they are
-// (files, pipes, devices, terminals of other encodings), UTF-8 (a POSIX
-// terminal whose locale's codeset is UTF-8) or UTF-16 through
-// WriteStandardOutputUtf16 (a Windows console). Decided in PlatformStart.
-enum class ConsoleForm { Bytes, Utf8, Utf16 };
+// (files, pipes, devices, a POSIX terminal of the C or POSIX locale, whose
+// codeset is ASCII), UTF-8 (a POSIX terminal whose locale's codeset is UTF-8),
+// UTF-16 through WriteStandardOutputUtf16 (a Windows console), or the bytes of
+// the locale's own code set (Codeset: a POSIX terminal of any other locale,
+// such as ISO-8859-1), as CodesetBytesOfCp437 gives them. Decided in
+// PlatformStart.
+enum class ConsoleForm { Bytes, Utf8, Utf16, Codeset };
 ConsoleForm StandardOutputForm();
 // A write that the user's Ctrl-C cut short (the interrupt flag is set) reports
 // kInterruptedWrite and drops what it had not stored yet, and so does a write
@@ -106,6 +109,13 @@ int WriteStandardErrorUtf16(const uint16_t* units, std::size_t count);
 // reports kInterruptedRead so the caller can look at the interrupt flag.
 inline constexpr int kInterruptedRead = -1;
 int ReadStandardInputByte(uint8_t* byte, bool* got);
+// For the Codeset form: the form in the locale's code set of the code page
+// 437 byte c (128..255), as the C library's converter gives it, at out (at
+// most kMaxCodesetBytes); returns how many bytes. A character the code set
+// lacks, and one whose form there holds a byte that a terminal may obey as a
+// control (0..31, 127, 128..159), is '?'. Made in PlatformStart.
+inline constexpr std::size_t kMaxCodesetBytes = 4;
+std::size_t CodesetBytesOfCp437(uint8_t c, uint8_t* out);
 
 // User interrupt (Ctrl-C): the handler only records it.
 bool InterruptRequested();

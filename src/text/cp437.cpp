@@ -55,6 +55,46 @@ std::size_t Utf8OfUnicode(uint16_t code, uint8_t* out) {
     return 3;
 }
 
+namespace {
+
+// Whether the bytes after a lead byte of 0xE2 (data[0], data[1]; length of
+// them 0 to 2) begin or make one of the controls of the text direction.
+bool BeginsDirectionControl(const uint8_t* data, std::size_t length) {
+    if (length == 0) {
+        return true;
+    }
+    if (data[0] == 0x80) {
+        return length == 1 || data[1] == 0x8E || data[1] == 0x8F ||
+               (data[1] >= 0xAA && data[1] <= 0xAE);
+    }
+    if (data[0] == 0x81) {
+        return length == 1 || (data[1] >= 0xA6 && data[1] <= 0xA9);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::size_t Utf8ControlAt(const uint8_t* data, std::size_t length) {
+    if (length >= 2 && data[0] == 0xC2 && data[1] >= 0x80 && data[1] <= 0x9F) {
+        return 2;
+    }
+    if (length >= 3 && data[0] == 0xE2 && BeginsDirectionControl(data + 1, 2)) {
+        return 3;
+    }
+    return 0;
+}
+
+std::size_t Utf8ControlBegunAtEnd(const uint8_t* data, std::size_t length) {
+    if (length >= 1 && (data[length - 1] == 0xC2 || data[length - 1] == 0xE2)) {
+        return 1;
+    }
+    if (length >= 2 && data[length - 2] == 0xE2 && BeginsDirectionControl(data + length - 1, 1)) {
+        return 2;
+    }
+    return 0;
+}
+
 uint8_t Cp437OfUnicode(uint32_t code) {
     if (code < 0x80) {
         return static_cast<uint8_t>(code);

@@ -25,6 +25,17 @@ inline bool IsControlByte(uint8_t c) {
     return c < 32 || c == 127;
 }
 
+// A terminal that decodes UTF-8 obeys some characters as controls: the C1
+// controls U+0080..U+009F (U+009B is CSI, which starts an escape sequence)
+// and the controls of the text direction (U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069). For a terminal that is handed code page 437 bytes as they
+// are: the length of the UTF-8 form of such a character that starts at
+// data[0] (2 or 3), or 0 when none does.
+std::size_t Utf8ControlAt(const uint8_t* data, std::size_t length);
+// How many bytes at the end of data (0 to 2) begin such a form that bytes
+// after them could complete, so that text cut there is cut before them.
+std::size_t Utf8ControlBegunAtEnd(const uint8_t* data, std::size_t length);
+
 // The character a byte is drawn as: for the control bytes their glyph, for
 // every other byte its character; never a control character.
 inline uint16_t GlyphOfCp437(uint8_t c) {

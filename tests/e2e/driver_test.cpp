@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "buffers.h"
+#include "locales.h"
 #include "tool_runner.h"
 #include "tool_session.h"
 #include "transcripts.h"
@@ -338,11 +339,23 @@ TEST(Driver, StandardOutputThatIsTheBufferIsNeverWritten) {
          utf8Line, ""},
         {"2>&1 >>Puffer, terminal of the C locale", "2>&1 >>puffer.puf", Output::Terminal, "C",
          false, line, ""},
+        {"2>&1 >>Puffer, terminal of an ISO-8859-1 locale", "2>&1 >>puffer.puf", Output::Terminal,
+         "de_DE.ISO-8859-1", false,
+         "puftest: Standardausgabe ist die Pufferdatei, nichts gepr\xFC"
+         "ft.\r\n",
+         ""},
     };
     const std::string torn =
         Samples(Format::ZConnect, 1, 2) + Declared(Format::ZConnect, 3, "4000", "Hallo");
+    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::string why;
+        const std::optional<std::vector<std::string>> env = LocaleEnv(c.locale, &why);
+        if (!env) {
+            skipped += why + "\n";
+            continue;
+        }
         ScratchDir dir;
         const std::string path = dir.Write("puffer.puf", torn);
         ASSERT_EQ(link(path.c_str(), (dir.path() + "/link.puf").c_str()), 0);
@@ -351,15 +364,17 @@ TEST(Driver, StandardOutputThatIsTheBufferIsNeverWritten) {
         for (const std::string& word : ToolCommand({"puffer.puf"})) {
             command.push_back(word);
         }
-        ToolSession session(command, {.output = c.output,
-                                      .workingDirectory = dir.path(),
-                                      .env = {std::string("LC_ALL=") + c.locale}});
+        ToolSession session(command,
+                            {.output = c.output, .workingDirectory = dir.path(), .env = *env});
         session.Send("j\r\n");
         ToolResult r = session.Finish(30);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(ReadFileBytes(path), c.emptied ? "" : torn);
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
     }
 }
 

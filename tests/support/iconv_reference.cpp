@@ -6,7 +6,11 @@
 namespace puftest::testing {
 
 std::optional<std::string> Cp437ToUtf8ByIconv(const std::string& cp437) {
-    iconv_t converter = iconv_open("UTF-8", "CP437");
+    return Cp437ByIconv(cp437, "UTF-8");
+}
+
+std::optional<std::string> Cp437ByIconv(const std::string& cp437, const char* codeset) {
+    iconv_t converter = iconv_open(codeset, "CP437");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
     }

@@ -66,6 +66,55 @@ TEST(Cp437, GlyphsAreNeverControlsAndTellTheBytesApart) {
     EXPECT_EQ(GlyphOfCp437(127), 0x2302);
 }
 
+// The UTF-8 forms a terminal would obey, at the bounds of each range, and
+// what begins one at the end of a text.
+TEST(Cp437, Utf8ControlsAreFoundWholeAndOnlyInsideTheirRanges) {
+    struct Case {
+        std::string bytes;
+        std::size_t at;     // Utf8ControlAt(bytes)
+        std::size_t begun;  // Utf8ControlBegunAtEnd(bytes)
+    };
+    const Case cases[] = {
+        {"\xC2\x80", 2, 0},
+        {"\xC2\x9B"
+         "2J",
+         2, 0},
+        {"\xC2\x9F", 2, 0},
+        {"\xC2\xA0", 0, 0},
+        {"\xC2\x7F", 0, 0},
+        {"\xC3\x9B", 0, 0},
+        {"\xE2\x80\x8D", 0, 0},
+        {"\xE2\x80\x8E", 3, 0},
+        {"\xE2\x80\x8F", 3, 0},
+        {"\xE2\x80\x90", 0, 0},
+        {"\xE2\x80\xA9", 0, 0},
+        {"\xE2\x80\xAA", 3, 0},
+        {"\xE2\x80\xAE", 3, 0},
+        {"\xE2\x80\xAF", 0, 0},
+        {"\xE2\x81\xA5", 0, 0},
+        {"\xE2\x81\xA6", 3, 0},
+        {"\xE2\x81\xA9", 3, 0},
+        {"\xE2\x81\xAA", 0, 0},
+        {"\xE2\x82\xAC", 0, 0},
+        {"\xE3\x80\x8E", 0, 0},
+        // Cut short: nothing is found yet, but the end waits for more.
+        {"\xC2", 0, 1},
+        {"\xE2", 0, 1},
+        {"\xE2\x80", 0, 2},
+        {"\xE2\x81", 0, 2},
+        {"\xE2\x82", 0, 0},
+        {"x\xC2\x9B\xE2", 0, 1},
+        {"x", 0, 0},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Shown(c.bytes));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(Utf8ControlAt(bytes, c.bytes.size()), c.at);
+        EXPECT_EQ(Utf8ControlBegunAtEnd(bytes, c.bytes.size()), c.begun);
+    }
+}
+
 std::string Display(const std::string& name, NameBytes form) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
     std::string shown;

@@ -249,6 +249,13 @@ int ReadStandardInputByte(uint8_t* byte, bool* got) {
     return 0;
 }
 
+// The console here takes the bytes as they are: the Codeset form is never
+// chosen.
+std::size_t CodesetBytesOfCp437(uint8_t, uint8_t* out) {
+    out[0] = '?';
+    return 1;
+}
+
 bool InterruptRequested() {
     return false;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -25,6 +26,63 @@ volatile std::sig_atomic_t interruptFlag = 0;
 NameEncoding nameEncoding = NameEncoding::Bytes;
 ConsoleForm consoleForm = ConsoleForm::Bytes;
 ConsoleForm errorForm = ConsoleForm::Bytes;
+
+// The Codeset form of each code page 437 byte 128..255, made once.
+struct CodesetChar {
+    uint8_t length;
+    uint8_t bytes[kMaxCodesetBytes];
+};
+CodesetChar codesetChars[128];
+
+// Whether a terminal may obey the byte as a control: C0, DEL, and the C1
+// controls that an 8-bit code set such as ISO-8859-1 leaves at 128..159.
+bool IsTerminalControl(uint8_t b) {
+    return b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F);
+}
+
+// Converts each of the bytes 128..255 alone with the C library's iconv from
+// code page 437 to the code set; without a converter every one is '?', so the
+// terminal still gets nothing it could obey.
+void MakeCodesetChars(const char* codeset) {
+    for (CodesetChar& c : codesetChars) {
+        c = CodesetChar{1, {'?'}};
+    }
+    iconv_t converter = iconv_open(codeset, "CP437");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return;
+    }
+    for (int i = 0; i < 128; ++i) {
+        char in = static_cast<char>(0x80 + i);
+        char out[kMaxCodesetBytes];
+        char* from = &in;
+        char* to = out;
+        std::size_t fromLeft = 1;
+        std::size_t toLeft = sizeof out;
+        const std::size_t done = iconv(converter, &from, &fromLeft, &to, &toLeft);
+        const std::size_t length = sizeof out - toLeft;
+        // A code set with shift states would need a sequence back to its
+        // initial state after the character: such a character stays '?'.
+        const bool stateless =
+            iconv(converter, nullptr, nullptr, &to, &toLeft) == 0 && sizeof out - toLeft == length;
+        bool usable =
+            done != static_cast<std::size_t>(-1) && fromLeft == 0 && stateless && length > 0;
+        for (std::size_t k = 0; usable && k < length; ++k) {
+            usable = !IsTerminalControl(static_cast<uint8_t>(out[k]));
+        }
+        if (usable) {
+            codesetChars[i].length = static_cast<uint8_t>(length);
+            std::memcpy(codesetChars[i].bytes, out, length);
+        }
+    }
+    iconv_close(converter);
+}
+
+// The codeset of the C and POSIX locales, as C libraries name it: a terminal
+// there is handed the code page 437 bytes as they are.
+bool IsAsciiCodeset(const char* codeset) {
+    return std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0 ||
+           std::strcmp(codeset, "US-ASCII") == 0;
+}
 
 extern "C" void OnInterrupt(int) {
     interruptFlag = 1;
@@ -144,16 +202,28 @@ void PlatformStart() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a waiting read must return so the flag is seen
     sigaction(SIGINT, &action, nullptr);
-    // The user's locale, as every program takes it, only to learn whether its
-    // codeset is UTF-8: then names arrive in UTF-8 and a terminal expects it.
+    // The user's locale, as every program takes it, only to learn its
+    // codeset: in UTF-8 names arrive in UTF-8 and a terminal expects it; a
+    // terminal of another code set than ASCII expects that code set.
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+    const char* codeset = nl_langinfo(CODESET);
+    const bool outputTerminal = isatty(STDOUT_FILENO) == 1;
+    const bool errorTerminal = isatty(STDERR_FILENO) == 1;
+    if (std::strcmp(codeset, "UTF-8") == 0) {
         nameEncoding = NameEncoding::Utf8;
-        if (isatty(STDOUT_FILENO) == 1) {
+        if (outputTerminal) {
             consoleForm = ConsoleForm::Utf8;
         }
-        if (isatty(STDERR_FILENO) == 1) {
+        if (errorTerminal) {
             errorForm = ConsoleForm::Utf8;
+        }
+    } else if (!IsAsciiCodeset(codeset) && (outputTerminal || errorTerminal)) {
+        MakeCodesetChars(codeset);
+        if (outputTerminal) {
+            consoleForm = ConsoleForm::Codeset;
+        }
+        if (errorTerminal) {
+            errorForm = ConsoleForm::Codeset;
         }
     }
 }
@@ -224,6 +294,12 @@ int ReadStandardInputByte(uint8_t* byte, bool* got) {
     }
     *got = n == 1;
     return 0;
+}
+
+std::size_t CodesetBytesOfCp437(uint8_t c, uint8_t* out) {
+    const CodesetChar& form = codesetChars[c & 0x7F];
+    std::memcpy(out, form.bytes, form.length);
+    return form.length;
 }
 
 bool InterruptRequested() {

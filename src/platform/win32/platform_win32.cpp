@@ -357,6 +357,13 @@ int ReadStandardInputByte(uint8_t* byte, bool* got) {
     return 0;
 }
 
+// A console takes UTF-16, and everything else the bytes as they are: the
+// Codeset form is never chosen here.
+std::size_t CodesetBytesOfCp437(uint8_t, uint8_t* out) {
+    out[0] = '?';
+    return 1;
+}
+
 bool InterruptRequested() {
     return InterlockedCompareExchange(&interruptFlag, 0, 0) != 0;
 }
