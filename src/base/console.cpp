@@ -35,6 +35,11 @@ NameBytes DisplayFormOf(NameEncoding encoding) {
 }  // namespace
 
 void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where where) {
+    ConsoleLineWithName(label, name, nameCase, TextView{}, where);
+}
+
+void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextView after,
+                         Where where) {
     EndIfFailed(ConsoleAppend(label), where);
     // The name may be far longer than a text holds, so the line is
     // collected in pieces.
@@ -49,6 +54,7 @@ void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where
         // A name's control bytes are data: a terminal is shown characters.
         EndIfFailed(ConsoleAppendData(piece), where);
     }
+    EndIfFailed(ConsoleAppend(after), where);
     EndIfFailed(ConsoleAppend(kLineEnd), where);
     EndStatement(where);
 }
