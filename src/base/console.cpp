@@ -37,6 +37,11 @@ NameBytes DisplayFormOf(NameEncoding encoding) {
 }  // namespace
 
 void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where where) {
+    ConsoleLineWithName(label, name, nameCase, TextView{}, where);
+}
+
+void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextView after,
+                         Where where) {
     EndIfFailed(ConsoleAppend(label), where);
     // The name may be far longer than a text holds, so the line is
     // collected in pieces.
@@ -58,6 +63,7 @@ void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where
         std::memmove(piece.chars, piece.chars + piece.length, held);
         piece.length = static_cast<uint8_t>(held);
     }
+    EndIfFailed(ConsoleAppend(after), where);
     EndIfFailed(ConsoleAppend(kLineEnd), where);
     EndStatement(where);
 }

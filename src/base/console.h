@@ -21,6 +21,9 @@ void ConsoleLineEnd(Where where = Where::current());
 enum class NameCase { AsGiven, Upper };
 void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase,
                          Where where = Where::current());
+// The same with a text of the tool's own after the name.
+void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextView after,
+                         Where where = Where::current());
 // A line of a label of the tool's own and text from a buffer or a name,
 // whose control bytes a terminal is shown as characters (ConsoleAppendData).
 void ConsoleDataLine(TextView label, TextView data, Where where = Where::current());

@@ -95,6 +95,10 @@ void KeepMadeFiles();
 // The same with a file name after the message: its display form, in upper
 // case and whole, however long, shown as data (console_buffer.h).
 [[noreturn]] void FatalErrorWithName(TextView message, FileName name);
+// "Puffer wird gerade benutzt, nichts entfernt." with the bell, on a line of
+// its own, exit code 1: another process has the buffer open, holds it for a
+// change (another run's lease), or waits to write to it.
+[[noreturn]] void RefuseInUse();
 // Ends the run with exit code 1 when standard output is the named file itself
 // (`puftest Puffer >>Puffer`), which the report would change: nothing is
 // written to it, not even what is pending; standard error gets one line,

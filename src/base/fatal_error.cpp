@@ -43,6 +43,10 @@ void FatalError(TextView message) {
     EndRun(kExitNotDone);
 }
 
+void RefuseInUse() {
+    FatalError(View(messages::kBufferInUse));
+}
+
 void EndIfOutputIsBuffer(FileName name) {
     const StreamsOnFile on = StandardStreamsOnFile(name.chars, name.length);
     if (!on.output) {

@@ -60,6 +60,11 @@ inline constexpr char kChangedMeanwhile[] =
     "Puffer wurde inzwischen ver\x84"
     "ndert, nichts entfernt.\x07";
 inline constexpr char kBufferInUse[] = "Puffer wird gerade benutzt, nichts entfernt.\x07";
+// After a repair's success report, when a writer waited on the original
+// through the rename: the backup's name between the two parts.
+inline constexpr char kWriterInBackup[] =
+    "Achtung: ein anderes Programm schreibt gerade in die alte Datei; neue Post steht dann in ";
+inline constexpr char kWriterInBackupEnd[] = ".";
 
 // The repair. Each label of the proposal is padded with blanks to 24
 // characters, so the numbers stand in one column.

@@ -24,9 +24,7 @@ FileHandle OpenGuarded(FileName name, const FileIdentity& seen) {
             // A delivery still writing would finish onto the changed file and
             // lose a message; the change waits for a run when nobody else has
             // the buffer open.
-            ConsoleLineEnd();
-            ConsoleLine(View(messages::kBufferInUse));
-            EndRun(kExitNotDone);
+            RefuseInUse();
         case ChangeRefusal::NotAFile:
             RefuseChanged();
     }

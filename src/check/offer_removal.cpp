@@ -10,11 +10,18 @@
 namespace puftest {
 
 bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
+    bool inputIsBuffer = false;
     switch (answer) {
         case Answer::Yes:
         case Answer::No:
             // Shown as a terminal shows a typed answer.
             ConsoleLine(View(answer == Answer::Yes ? "j" : "n"));
+            // Never read now: standard input that is the buffer must not
+            // count as another opener of it when the guard takes it.
+            EndIfFailed(StandardInputIsFile(buffer, &inputIsBuffer));
+            if (inputIsBuffer) {
+                EndIfFailed(StopReadingStandardInput());
+            }
             return answer == Answer::Yes;
         case Answer::Ask:
             break;
@@ -22,7 +29,6 @@ bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
     ConsoleFlush();
     // Standard input that is the buffer itself would answer with the
     // buffer's own first byte; it counts as the end of input.
-    bool inputIsBuffer = false;
     EndIfFailed(StandardInputIsFile(buffer, &inputIsBuffer));
     return !inputIsBuffer && ReadAnswerIsYes();
 }

@@ -22,6 +22,7 @@ static_assert(sizeof messages::kRepairBackup - 1 == kLabelWidth);
 constexpr int kLastBackupNumber = 9;
 
 NameRoom backupRoom;
+NameRoom finalRoom;
 
 void ShowFigure(const char* label, int64_t count) {
     ConsoleLine(Append(View(label), FormatInt64(count, 0)));
@@ -56,6 +57,16 @@ FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room)
     return FileName{room.bytes, length};
 }
 
+FileName FinalNameOf(FileName name, FileHandle file, NameRoom& room) {
+    std::size_t length = 0;
+    EndIfFailed(FinalName(name.chars, name.length, file, room.bytes, sizeof room.bytes, &length));
+    return FileName{room.bytes, length};
+}
+
+bool SameName(FileName a, FileName b) {
+    return a.length == b.length && std::memcmp(a.chars, b.chars, a.length) == 0;
+}
+
 void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Answer answer) {
     const WalkState& state = walk.state;
     switch (walk.verdict) {
@@ -73,15 +84,22 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     // The plan is made from the file as it is now; the guard after "j"
     // holds it against the file the walk saw.
     FileHandle handle;
-    EndIfFailed(OpenForReading(name.chars, name.length, &handle));
+    const int error = OpenForReading(name.chars, name.length, &handle);
+    if (error == kErrorInUse) {
+        RefuseInUse();  // another run changes it now
+    }
+    EndIfFailed(error);
     const RepairCounts plan = PlanCounts(handle, format, state.fileSize);
+    // The repair acts on the file the name finally leads to: the backup is
+    // made beside it and named after it.
+    const FileName real = FinalNameOf(name, handle, finalRoom);
     EndIfFailed(CloseFile(handle));
     if (!plan.possible) {
         ConsoleLineEnd();
         ConsoleLine(View(messages::kNothingToRepair));
         EndRun(kExitNotDone);
     }
-    const FileName backup = FreeBackupName(name);
+    const FileName backup = FreeBackupName(real);
     ConsoleLineEnd();
     ConsoleLine(View(messages::kRepairTitle));
     ConsoleLineEnd();
@@ -99,10 +117,16 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     }
     ConsoleText(View(messages::kRepairing));
     ConsoleFlush();
-    ReplaceBuffer(name, format, state.identity, plan, backup);
+    const bool writerWaiting = ReplaceBuffer(name, format, state.identity, plan, real, backup);
     ConsoleLineEnd();
     ConsoleLineEnd();
     ConsoleLine(View(messages::kReadableAgain));
+    if (writerWaiting) {
+        // Its mail goes into the original, which is the backup now.
+        ConsoleLineWithName(View(messages::kWriterInBackup), backup, NameCase::AsGiven,
+                            View(messages::kWriterInBackupEnd));
+        EndRun(kExitNotDone);
+    }
     EndRun(kExitSuccess);
 }
 

@@ -27,9 +27,13 @@ namespace puftest {
 // in the buffer's place, and the folder is synced. Until that rename, every
 // way the run ends (a failure, Ctrl-C, a refusal) removes what it made and
 // leaves the buffer as it was; after it, the run goes on to its report.
-// Returns when the repair is done.
-void ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
-                   const RepairCounts& shown, FileName backup);
+// It acts on `real`, the file the name finally led to when the backup's
+// name was shown (FinalNameOf), and refuses as changed when the name leads
+// elsewhere now. Returns when the repair is done: true when another process
+// began to wait to write to the original just before the rename, and so
+// writes into what is now the backup.
+bool ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
+                   const RepairCounts& shown, FileName real, FileName backup);
 
 // A name the repair makes: NAME, the suffix, and the number when it is 1 to
 // 9, held in `room`, which must outlive the name.
@@ -39,5 +43,9 @@ struct NameRoom {
     uint8_t bytes[3 * 32768 + 16];
 };
 FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room);
+// The name of the file that `name`, open as `file`, finally leads to (a
+// symbolic link followed to its end), held in `room`: see FinalName.
+FileName FinalNameOf(FileName name, FileHandle file, NameRoom& room);
+bool SameName(FileName a, FileName b);
 
 }  // namespace puftest

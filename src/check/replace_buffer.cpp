@@ -20,6 +20,7 @@ struct Output {
 };
 Output output;
 NameRoom newRoom;
+NameRoom finalRoom;
 
 void WriteOut() {
     EndIfFailed(WriteToFile(output.file, output.bytes, output.fill));
@@ -128,9 +129,17 @@ void MakeBackup(FileHandle original, int64_t size, FileName name, FileName backu
 
 }  // namespace
 
-void ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
-                   const RepairCounts& shown, FileName backup) {
+bool ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
+                   const RepairCounts& shown, FileName real, FileName backup) {
     const FileHandle original = OpenGuarded(name, seen);
+    // A rename replaces a symbolic link, not the file it leads to: every
+    // name the repair uses is the one of the file itself, resolved once
+    // under the guard. A link changed meanwhile makes the shown backup's
+    // name a wrong one.
+    if (!SameName(FinalNameOf(name, original, finalRoom), real)) {
+        RefuseChanged();
+    }
+    name = real;
     const FileName repaired = CreateRepairedFile(name, &output.file);
     output.fill = 0;
     EndIfFailed(CopyFileAccess(original, output.file));
@@ -145,9 +154,16 @@ void ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
     if (!same) {
         RefuseChanged();
     }
+    // A writer that waits for the guard to end would write into the
+    // original, the backup after the rename: it goes into the buffer instead.
+    bool writerWaiting = false;
+    EndIfFailed(WriterWaiting(original, &writerWaiting));
+    if (writerWaiting) {
+        RefuseInUse();
+    }
     bool replaced = false;
     const int error = ReplaceByRename(original, repaired.chars, repaired.length, name.chars,
-                                      name.length, &replaced);
+                                      name.length, &replaced, &writerWaiting);
     if (replaced) {
         // The buffer's name holds the repaired buffer, the backup the
         // original: both stay, and the run reports whatever comes now.
@@ -156,6 +172,7 @@ void ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
     }
     EndIfFailed(error);
     EndIfFailed(SyncFolderOf(name.chars, name.length));
+    return writerWaiting;
 }
 
 }  // namespace puftest

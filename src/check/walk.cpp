@@ -102,7 +102,11 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
 WalkResult WalkBuffer(FileName name, BufferFormat format) {
     FileHandle handle;
     // The walk only reads; only a change after "j" asks for writing.
-    EndIfFailed(OpenForReading(name.chars, name.length, &handle));
+    const int error = OpenForReading(name.chars, name.length, &handle);
+    if (error == kErrorInUse) {
+        RefuseInUse();  // another run changes it now
+    }
+    EndIfFailed(error);
     WalkResult result = WalkOpenBuffer(handle, format, Progress::Shown);
     EndIfFailed(CloseFile(handle));
     return result;

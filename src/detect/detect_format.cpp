@@ -215,8 +215,13 @@ TextReader& FreshReader() {
 
 BufferFormat DetectFormat(FileName name) {
     TextReader& reader = FreshReader();
-    if (OpenForReading(name.chars, name.length, &reader.file) != 0) {
+    const int error = OpenForReading(name.chars, name.length, &reader.file);
+    if (error != 0) {
         EndIfInterrupted();
+        // Another run is changing it: it is there, only not to be read now.
+        if (error == kErrorInUse) {
+            RefuseInUse();
+        }
         FatalErrorWithName(View(messages::kFileMissing), name);
     }
     BufferFormat format = DecideFormat(reader);

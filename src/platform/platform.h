@@ -16,6 +16,11 @@ inline constexpr int kErrorOutOfMemory = 203;
 // only a file replaced by such a thing before the walk's own open shows it
 // as a run-time error.
 inline constexpr int kErrorNotAFile = 2;
+// Refused by OpenForReading: another process holds the file for a change
+// (another run's lease; on Windows an open that shares no writing), so it
+// cannot be read now without waiting for that change to end. The number
+// POSIX gives an open that would have to wait (EAGAIN), on every system.
+inline constexpr int kErrorInUse = 11;
 // No free name among those a new file may take (the backup's NAME.bak to
 // NAME.bak9): the number POSIX gives a name that exists, on every system.
 inline constexpr int kErrorNameTaken = 17;
@@ -116,6 +121,10 @@ int ReadStandardInputByte(uint8_t* byte, bool* got);
 // control (0..31, 127, 128..159), is '?'. Made in PlatformStart.
 inline constexpr std::size_t kMaxCodesetBytes = 4;
 std::size_t CodesetBytesOfCp437(uint8_t c, uint8_t* out);
+// Standard input will not be read in this run (the answer was given on the
+// command line): it is let go, so that standard input that is the buffer
+// does not hold the buffer open while the buffer is changed.
+int StopReadingStandardInput();
 
 // User interrupt (Ctrl-C): the handler only records it.
 bool InterruptRequested();
@@ -132,17 +141,24 @@ void IgnoreInterrupts();
 // A call that Ctrl-C cut short fails; the caller's outcome test then ends the
 // run as interrupted.
 //
+// Every open of a buffer by name first looks at what the name leads to
+// (following symbolic links) and opens only a regular file: the open of a
+// FIFO or a device has effects of its own (it releases a process waiting at
+// the other end). The open itself does not wait, and it checks the opened
+// file's type again, so that a swap between the look and the open is caught.
+//
 // Opens a regular file for reading. Anything else (a directory, a FIFO, a
 // socket, a device, also behind a symbolic link) fails with kErrorNotAFile,
-// decided before anything is read and without waiting for a writer.
+// decided before anything is read and without waiting for a writer; a file
+// that another process holds for a change fails with kErrorInUse.
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file);
 // Opens the file for a change (the cut, the repair), for reading and writing,
 // so that no other process may write to it until it is closed, wherever the
 // system can promise that. The open does not wait (a FIFO or device swapped
 // in under the name must not hold it), and only a regular file is kept open.
 // *refusal tells why nothing is open although nothing failed: another process
-// has the file open now, or the name leads to something that is no regular
-// file.
+// has the file open now (or holds it for a change of its own), or the name
+// leads to something that is no regular file.
 enum class ChangeRefusal { None, InUse, NotAFile };
 int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
                   ChangeRefusal* refusal);
@@ -168,6 +184,18 @@ int ReadAt(FileHandle file, int64_t offset, uint8_t* data, std::size_t length, s
 int TruncateFile(FileHandle file, int64_t size);
 int SyncFile(FileHandle file);
 int CloseFile(FileHandle file);
+// Whether another process has asked to open the file that OpenForChange
+// opened for writing, and waits for it (on Linux: a break of the write lease
+// is pending), so that what it writes would go to the file open here. False
+// where the system granted no such hold, and for a process that only reads.
+int WriterWaiting(FileHandle file, bool* waiting);
+// The name of the file that `name` finally leads to when it is a symbolic
+// link (a chain of them followed to its end; on Windows also a junction on
+// the way), as a path that leads to it from the current folder; the name
+// itself when it leads there directly. `file` is that file, open. Written
+// into room[0..size), its length in *length.
+int FinalName(const uint8_t* name, std::size_t nameLength, FileHandle file, uint8_t* room,
+              std::size_t size, std::size_t* length);
 
 // The repair's files, beside the buffer in its folder.
 //
@@ -192,8 +220,11 @@ int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
 // that no other process opens the original in between; on Windows before it,
 // because the file cannot be replaced while it is open. *replaced tells
 // whether the rename was made, also when the close then failed.
+// *writerWaiting tells whether, right after the rename and before the close,
+// another process waits to write to the original (WriterWaiting): it will
+// write into the original, which is no longer under `to`.
 int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
-                    const uint8_t* to, std::size_t toLength, bool* replaced);
+                    const uint8_t* to, std::size_t toLength, bool* replaced, bool* writerWaiting);
 int RemoveName(const uint8_t* name, std::size_t nameLength);
 // Makes the folder that holds `name` durable, so a rename in it survives a
 // crash (a no-op where the rename itself is written through).

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -256,6 +258,16 @@ TEST(Driver, OnlyARegularFileIsABuffer) {
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(symlink("fifo.puf", (dir.path() + "/link.puf").c_str()), 0);
+    // A FIFO with a writer waiting in its open: no open of it may release
+    // the writer (it would then die of SIGPIPE), so the tool only looks.
+    const std::string waited = dir.path() + "/wartet.puf";
+    ASSERT_EQ(mkfifo(waited.c_str(), 0644), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(waited.c_str(), O_WRONLY);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    ASSERT_GT(writer, 0);
     struct Case {
         std::string name;
         std::string shown;
@@ -263,7 +275,8 @@ TEST(Driver, OnlyARegularFileIsABuffer) {
     const Case cases[] = {{"/dev/zero", "/DEV/ZERO"},
                           {"fifo.puf", "FIFO.PUF"},
                           {"sock.puf", "SOCK.PUF"},
-                          {"link.puf", "LINK.PUF"}};
+                          {"link.puf", "LINK.PUF"},
+                          {"wartet.puf", "WARTET.PUF"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ToolResult r = RunTool({c.name}, {.workingDirectory = dir.path(), .timeoutSeconds = 10});
@@ -272,6 +285,10 @@ TEST(Driver, OnlyARegularFileIsABuffer) {
         EXPECT_EQ(r.err, "");
     }
     close(listener);
+    usleep(200 * 1000);  // a released writer would have ended by now
+    EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the waiting writer was released";
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
 }
 
 // Standard input that is the buffer itself never gives the answer: its first

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -485,6 +487,112 @@ TEST(Repair, ReadOnlyBufferIsNotRepaired) {
     EXPECT_EQ(r.exitCode, 1);  // EPERM
     EXPECT_EQ(ReadFileBytes(path), damaged);
     EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+}
+
+// A buffer reached through a symbolic link: the repair acts on the file the
+// name finally leads to, in that file's folder; the links stay links, and the
+// backup's name shown leads to it from the current folder.
+TEST(Repair, SymbolicLinkRepairsTheFileItLeadsTo) {
+    if (WindowsProgram()) {
+        GTEST_SKIP() << "symbolic links of the test's own system";
+    }
+    struct Link {
+        std::string name;
+        std::string target;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Link> links;  // made in this order
+        std::string given;        // the name the run is given
+        std::string shownBackup;  // relative to the folder, or absolute with "/" first
+    };
+    ScratchDir probe;
+    const Case cases[] = {
+        {"relative, to another folder", {{"link.puf", "real/w.puf"}}, "link.puf", "real/w.puf.bak"},
+        {"absolute", {{"link.puf", "@/real/w.puf"}}, "link.puf", "@/real/w.puf.bak"},
+        {"a chain through a third folder",
+         {{"links/eins.puf", "../real/w.puf"}, {"zwei.puf", "links/eins.puf"}},
+         "zwei.puf",
+         "links/../real/w.puf.bak"},
+    };
+    const std::string damaged = Example("wrong-len.puf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto resolve = [&](std::string text) {
+            return text.starts_with("@") ? dir.path() + text.substr(1) : text;
+        };
+        fs::create_directory(dir.path() + "/real");
+        fs::create_directory(dir.path() + "/links");
+        dir.Write("real/w.puf", damaged);
+        for (const Link& link : c.links) {
+            ASSERT_EQ(symlink(resolve(link.target).c_str(), (dir.path() + "/" + link.name).c_str()),
+                      0);
+        }
+        ToolResult r = RunTool({"-r", "-y", c.given}, {.workingDirectory = dir.path()});
+        EXPECT_TRUE(
+            r.out.ends_with(Proposal({200, 3, 1, 0}, resolve(c.shownBackup)) + "j\r\n" + kRepaired))
+            << r.out;
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/real/w.puf"), Example("sound.puf"));
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/real/w.puf.bak"), damaged);
+        EXPECT_EQ(Names(dir.path() + "/real"), (std::vector<std::string>{"w.puf", "w.puf.bak"}));
+        for (const Link& link : c.links) {
+            const std::string path = dir.path() + "/" + link.name;
+            EXPECT_TRUE(fs::is_symlink(path)) << link.name;
+            EXPECT_EQ(fs::read_symlink(path).string(), resolve(link.target));
+        }
+    }
+}
+
+// A FIFO put under the name while the question waits is a changed buffer,
+// found without opening it: a process waiting to read from it stays waiting.
+TEST(Repair, FifoPutUnderTheNameWhileAskingIsAChange) {
+    if (WindowsProgram()) {
+        GTEST_SKIP() << "FIFOs of the test's own system";
+    }
+    ScratchDir dir;
+    const std::string path = dir.Write(kBuffer, Example("corrupt.puf"));
+    ToolSession session(ToolCommand({"-r", kBuffer}), {.workingDirectory = dir.path()});
+    ASSERT_TRUE(session.WaitForOutput("reparieren (j/n)? ", 30)) << session.out();
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        const int fd = open(path.c_str(), O_RDONLY);  // waits for a writer
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    ASSERT_GT(reader, 0);
+    EXPECT_TRUE(session.Send("j\r\n"));
+    ToolResult r = session.Finish(30);
+    EXPECT_TRUE(r.out.ends_with("(j/n)? " + kChanged)) << r.out;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+    // An open of the FIFO for writing would have let the reader go on.
+    usleep(200 * 1000);
+    EXPECT_EQ(waitpid(reader, nullptr, WNOHANG), 0) << "the waiting reader was released";
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+}
+
+// With --yes the answer is not read, so standard input that is the buffer is
+// let go of and is no other opener that keeps the guard from the buffer.
+TEST(Repair, StandardInputThatIsTheBufferWithYes) {
+    const char* launcher = std::getenv("PUFTEST_LAUNCHER");
+    if (launcher != nullptr && *launcher != 0) {
+        GTEST_SKIP() << "a launcher stands between the shell's redirection and the binary";
+    }
+    ScratchDir dir;
+    const std::string path = dir.Write(kBuffer, Example("corrupt.puf"));
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" < puffer.puf", "sh"};
+    for (const std::string& word : ToolCommand({"-r", "-y", kBuffer})) {
+        command.push_back(word);
+    }
+    ToolResult r = RunCommand(command, {.workingDirectory = dir.path(), .timeoutSeconds = 30});
+    EXPECT_TRUE(r.out.ends_with(Proposal({200, 3, 1, 0}, kBackup) + "j\r\n" + kRepaired)) << r.out;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(path), Example("sound.puf"));
+    EXPECT_EQ(Names(dir.path()), kBufferAndBackup);
 }
 
 }  // namespace

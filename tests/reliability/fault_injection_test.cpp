@@ -266,8 +266,17 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
         truncate = Find(calls, "rename", 1);
     }
     role.detectionFd = firstOpen != nullptr ? static_cast<int>(firstOpen->value) : -1;
+    // The open's look at what the name leads to is the stat right before it.
+    const Call* lookBeforeOpen = nullptr;
+    for (const Call& call : calls) {
+        if (call.kind == "stat" && firstOpen != nullptr && call.sequence < firstOpen->sequence) {
+            lookBeforeOpen = &call;
+        }
+    }
     role.detectionOpen =
         (target.kind == "open" && target.number == 1) ||
+        (lookBeforeOpen != nullptr && target.kind == "stat" &&
+         target.number == lookBeforeOpen->number) ||
         ((target.kind == "fstat" || target.kind == "fcntl") && target.fd == role.detectionFd &&
          firstClose != nullptr && target.sequence < firstClose->sequence);
     role.releasesFd =

@@ -20,7 +20,8 @@
 //   PUFTEST_FAULT_STALL_INPUT_MS  a pause before each wait for or read of
 //                        standard input, so that a signal can arrive just before
 //   PUFTEST_FAULT_STALL_AFTER, PUFTEST_FAULT_STALL_MS, PUFTEST_FAULT_STALL_MARK
-//                        a pause after the first call of that kind returns,
+//                        a pause after the first call of that kind returns
+//                        (PUFTEST_FAULT_STALL_AT: after that call of it),
 //                        with the file MARK made when the pause begins, so
 //                        that a signal can arrive right after that call
 //   PUFTEST_FAULT_RENAME_BEFORE_TRUNCATE  a file renamed over the buffer's name
@@ -29,6 +30,15 @@
 //   PUFTEST_FAULT_STALL_SYNC_MS  a pause in each sync of the buffer file before
 //                        it is made, as a slow disk takes; signals do not cut
 //                        it short, as they do not cut a real sync short
+//   PUFTEST_FAULT_WRITER_WAITS  before: at the first sync (the repaired file's),
+//                        after: just before the rename that replaces the
+//                        buffer, another process opens the buffer's name to
+//                        append "NEUE POST\r\n"; the run goes on only once that
+//                        open waits on the write lease (its break is pending)
+//   PUFTEST_FAULT_RENAME_AFTER_LINK  a file renamed over the buffer's name
+//                        right after the repair's backup link is made
+//   PUFTEST_FAULT_COARSE_TIMES=1  the times fstat reports keep whole seconds,
+//                        as on a file system that stores no finer ones
 // Without PUFTEST_FAULT_KIND the library only counts and logs.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -91,6 +101,7 @@ struct State {
     int alsoKind = -1;
     long alsoAt = 0;
     int stallKind = -1;
+    long stallAt = 1;
     long stallMs = 0;
     const char* stallMark = nullptr;
     int failErrno = EIO;
@@ -99,6 +110,10 @@ struct State {
     long stallInputMs = 0;
     const char* renameBeforeTruncate = nullptr;
     long stallSyncMs = 0;
+    const char* writerWaits = nullptr;
+    const char* renameAfterLink = nullptr;
+    bool coarseTimes = false;
+    int leasedFd = -1;
     bool diskFull = false;
     long sequence = 0;
     long counts[kKinds] = {};
@@ -165,6 +180,9 @@ void Init() {
             }
         }
     }
+    if (const char* at = std::getenv("PUFTEST_FAULT_STALL_AT")) {
+        state.stallAt = std::strtol(at, nullptr, 10);
+    }
     if (const char* ms = std::getenv("PUFTEST_FAULT_STALL_MS")) {
         state.stallMs = std::strtol(ms, nullptr, 10);
     }
@@ -187,6 +205,10 @@ void Init() {
     if (const char* stall = std::getenv("PUFTEST_FAULT_STALL_SYNC_MS")) {
         state.stallSyncMs = std::strtol(stall, nullptr, 10);
     }
+    state.writerWaits = std::getenv("PUFTEST_FAULT_WRITER_WAITS");
+    state.renameAfterLink = std::getenv("PUFTEST_FAULT_RENAME_AFTER_LINK");
+    const char* coarse = std::getenv("PUFTEST_FAULT_COARSE_TIMES");
+    state.coarseTimes = coarse != nullptr && std::strcmp(coarse, "1") == 0;
     const char* tty = std::getenv("PUFTEST_FAULT_TTY");
     state.fakeTty = tty != nullptr && std::strcmp(tty, "1") == 0;
 }
@@ -223,9 +245,9 @@ Call Begin(Kind kind) {
                     (kind == state.alsoKind && number == state.alsoAt)};
 }
 
-// After the first call of the chosen kind: the mark, then the pause.
+// After the chosen call of the chosen kind: the mark, then the pause.
 void StallAfter(const Call& call) {
-    if (call.kind != state.stallKind || call.number != 1 || state.stallMs <= 0) {
+    if (call.kind != state.stallKind || call.number != state.stallAt || state.stallMs <= 0) {
         return;
     }
     if (state.stallMark != nullptr) {
@@ -311,6 +333,10 @@ int FstatCommon(int fd, struct stat* info, F real) {
     if (result == 0 && fd == STDOUT_FILENO && state.fakeTty) {
         info->st_mode = (info->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFCHR;
     }
+    if (result == 0 && state.coarseTimes) {
+        info->st_mtim.tv_nsec = 0;
+        info->st_ctim.tv_nsec = 0;
+    }
     return result;
 }
 
@@ -365,6 +391,43 @@ void StallUninterrupted(long milliseconds) {
     }
 }
 
+// Another process opens the buffer to append new mail, as a delivery does;
+// returns once that open waits on the tool's write lease. The child lets go
+// of every descriptor it inherited first: one of them holds the lease, and
+// the lease lasts while any copy of it is open.
+void StartWaitingWriter() {
+    if (state.leasedFd < 0 || state.file == nullptr) {
+        return;
+    }
+    const int error = errno;
+    if (fork() == 0) {
+        for (int fd = 3; fd < kMaxFd; ++fd) {
+            Real<FdFn>("close")(fd);
+        }
+        const int fd = Real<OpenFn>("open")(state.file, O_WRONLY | O_APPEND | O_CLOEXEC);
+        const char mail[] = "NEUE POST\r\n";
+        _exit(fd >= 0 && Real<WriteFn>("write")(fd, mail, sizeof mail - 1) ==
+                             static_cast<ssize_t>(sizeof mail - 1)
+                  ? 0
+                  : 1);
+    }
+    for (int tries = 0; tries < 10000; ++tries) {
+        if (Real<FcntlFn>("fcntl")(state.leasedFd, F_GETLEASE) == F_UNLCK) {
+            break;
+        }
+        usleep(1000);
+    }
+    errno = error;
+}
+
+bool WriterWaitsAt(const char* moment) {
+    if (state.writerWaits == nullptr || std::strcmp(state.writerWaits, moment) != 0) {
+        return false;
+    }
+    state.writerWaits = nullptr;  // once
+    return true;
+}
+
 int SyncCommon(int fd, FdFn real) {
     if (!Watched(fd)) {
         return real(fd);
@@ -377,6 +440,9 @@ int SyncCommon(int fd, FdFn real) {
     Call call = Begin(kSync);
     if (call.inject) {
         return Failed<int>(call, fd, 0, state.failErrno);
+    }
+    if (WriterWaitsAt("before")) {
+        StartWaitingWriter();
     }
     return Logged<int>(call, fd, 0, [&] { return real(fd); });
 }
@@ -653,14 +719,19 @@ int fcntl(int fd, int command, ...) {
     va_start(args, command);
     void* argument = va_arg(args, void*);
     va_end(args);
-    const bool flagsOrLease = command == F_GETFL || command == F_SETFL || command == F_SETLEASE;
+    const bool flagsOrLease =
+        command == F_GETFL || command == F_SETFL || command == F_SETLEASE || command == F_GETLEASE;
     if (flagsOrLease && Watched(fd)) {
         Call call = Begin(kFcntl);
         if (call.inject) {
             return Failed<int>(call, fd, command, state.failErrno);
         }
-        return Logged<int>(call, fd, command,
-                           [&] { return Real<FcntlFn>("fcntl")(fd, command, argument); });
+        const int result = Logged<int>(
+            call, fd, command, [&] { return Real<FcntlFn>("fcntl")(fd, command, argument); });
+        if (command == F_SETLEASE && result == 0) {
+            state.leasedFd = reinterpret_cast<intptr_t>(argument) == F_WRLCK ? fd : -1;
+        }
+        return result;
     }
     int result = Real<FcntlFn>("fcntl")(fd, command, argument);
     if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) {
@@ -717,15 +788,25 @@ int lstat64(const char* path, struct stat64* info) noexcept {
 }
 
 int rename(const char* from, const char* to) noexcept {
+    if (IsBufferFile(to) && std::strcmp(to, state.file) == 0 && WriterWaitsAt("after")) {
+        StartWaitingWriter();
+    }
     return ByName(kRename, to,
                   [&] { return Real<int (*)(const char*, const char*)>("rename")(from, to); });
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
-    return ByName(kLink, to, [&] {
+    const int result = ByName(kLink, to, [&] {
         return Real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from,
                                                                                 toDir, to, flags);
     });
+    if (result == 0 && state.renameAfterLink != nullptr && state.file != nullptr) {
+        // The system's rename: the staged change is no call of the tool's.
+        const int error = errno;
+        Real<int (*)(const char*, const char*)>("rename")(state.renameAfterLink, state.file);
+        errno = error;
+    }
+    return result;
 }
 
 int link(const char* from, const char* to) noexcept {

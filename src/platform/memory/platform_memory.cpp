@@ -256,6 +256,11 @@ std::size_t CodesetBytesOfCp437(uint8_t, uint8_t* out) {
     return 1;
 }
 
+// Standard input here is only the given bytes.
+int StopReadingStandardInput() {
+    return 0;
+}
+
 bool InterruptRequested() {
     return false;
 }
@@ -348,6 +353,25 @@ int CloseFile(FileHandle file) {
     return 0;
 }
 
+// Nothing else runs here that could wait for the file.
+int WriterWaiting(FileHandle file, bool* waiting) {
+    HandleOf(file);
+    *waiting = false;
+    return 0;
+}
+
+// The one folder has no symbolic links: every name leads to its file itself.
+int FinalName(const uint8_t* name, std::size_t nameLength, FileHandle file, uint8_t* room,
+              std::size_t size, std::size_t* length) {
+    HandleOf(file);
+    if (nameLength > size) {
+        return ENAMETOOLONG;
+    }
+    std::memcpy(room, name, nameLength);
+    *length = nameLength;
+    return 0;
+}
+
 int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists) {
     *exists = EntryOf(name, nameLength) >= 0;
     return 0;
@@ -400,8 +424,9 @@ int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
 }
 
 int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
-                    const uint8_t* to, std::size_t toLength, bool* replaced) {
+                    const uint8_t* to, std::size_t toLength, bool* replaced, bool* writerWaiting) {
     *replaced = false;
+    *writerWaiting = false;
     const int source = EntryOf(from, fromLength);
     if (source < 0) {
         return ENOENT;

@@ -186,6 +186,47 @@ bool SameFile(int fd, const struct stat& file) {
     return fstat(fd, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
 }
 
+// As many symbolic links as Linux follows in one name.
+constexpr int kMostLinksFollowed = 40;
+
+// The descriptor that holds a write lease, while it is open; -1 for none.
+int leasedFd = -1;
+
+// Opens the regular file the name leads to (see OpenForReading): a look at
+// it first, then an open that does not wait, then the opened file's type.
+// *fd stays -1, with no error, when it is no regular file. An open that a
+// lease of another process's would make wait is kErrorInUse.
+int OpenRegularFile(const uint8_t* name, std::size_t nameLength, int access, int* fd) {
+    *fd = -1;
+    const char* cname = ToSystemName(name, nameLength, lookupName);
+    if (cname == nullptr) {
+        return errno;
+    }
+    struct stat info;
+    if (stat(cname, &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    const int opened = OpenFile(name, nameLength, access | O_NONBLOCK);
+    if (opened < 0) {
+        return errno == EWOULDBLOCK ? kErrorInUse : errno;
+    }
+    if (fstat(opened, &info) != 0) {
+        return CloseKeepingError(opened, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return CloseKeepingError(opened, 0);
+    }
+    const int flags = fcntl(opened, F_GETFL);
+    if (flags < 0 || fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return CloseKeepingError(opened, errno);
+    }
+    *fd = opened;
+    return 0;
+}
+
 }  // namespace
 
 void PlatformStart() {
@@ -270,6 +311,20 @@ int WriteStandardErrorUtf16(const uint16_t*, std::size_t) {
     return EINVAL;
 }
 
+int StopReadingStandardInput() {
+    // Descriptor 0 stays taken, by /dev/null, so no file the run opens gets it.
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    if (fd == STDIN_FILENO) {
+        return 0;
+    }
+    const int error = dup2(fd, STDIN_FILENO) < 0 ? errno : 0;
+    close(fd);
+    return error;
+}
+
 int ReadStandardInputByte(uint8_t* byte, bool* got) {
     *got = false;
     // Wait with the interrupt blocked except inside ppoll, so a Ctrl-C that
@@ -322,22 +377,13 @@ void ExitProcess(int code) {
 }
 
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
-    // Non-blocking, so a FIFO without a writer does not hold the open; the
-    // type is known before the first read.
-    int fd = OpenFile(name, nameLength, O_RDONLY | O_NONBLOCK);
+    int fd = -1;
+    const int error = OpenRegularFile(name, nameLength, O_RDONLY, &fd);
+    if (error != 0) {
+        return error;
+    }
     if (fd < 0) {
-        return errno;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        return CloseKeepingError(fd, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return CloseKeepingError(fd, kErrorNotAFile);
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return CloseKeepingError(fd, errno);
+        return kErrorNotAFile;
     }
     file->value = fd;
     return 0;
@@ -346,34 +392,33 @@ int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file
 int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
                   ChangeRefusal* refusal) {
     *refusal = ChangeRefusal::None;
-    int fd = OpenFile(name, nameLength, O_RDWR | O_NONBLOCK);
+    int fd = -1;
+    const int error = OpenRegularFile(name, nameLength, O_RDWR, &fd);
+    if (error == kErrorInUse) {
+        *refusal = ChangeRefusal::InUse;
+        return 0;
+    }
+    if (error != 0) {
+        return error;
+    }
     if (fd < 0) {
-        return errno;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        return CloseKeepingError(fd, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
         *refusal = ChangeRefusal::NotAFile;
-        return CloseKeepingError(fd, 0);
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return CloseKeepingError(fd, errno);
+        return 0;
     }
     // A write lease is granted only while no other descriptor of the file is
     // open, and until it is given up every other open waits. Where the file
     // system or the owner allows none, the change goes on unguarded.
     if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
-        const int error = errno;
-        if (error == EAGAIN) {
+        const int leaseError = errno;
+        if (leaseError == EAGAIN) {
             *refusal = ChangeRefusal::InUse;
             return CloseKeepingError(fd, 0);
         }
-        if (error != EINVAL && error != EACCES && error != ENOLCK) {
-            return CloseKeepingError(fd, error);
+        if (leaseError != EINVAL && leaseError != EACCES && leaseError != ENOLCK) {
+            return CloseKeepingError(fd, leaseError);
         }
+    } else {
+        leasedFd = fd;
     }
     file->value = fd;
     return 0;
@@ -459,7 +504,70 @@ int SyncFile(FileHandle file) {
 }
 
 int CloseFile(FileHandle file) {
+    if (file.value == leasedFd) {
+        leasedFd = -1;
+    }
     return close(static_cast<int>(file.value)) == 0 ? 0 : errno;
+}
+
+int WriterWaiting(FileHandle file, bool* waiting) {
+    *waiting = false;
+    const int fd = static_cast<int>(file.value);
+    if (fd != leasedFd) {
+        return 0;
+    }
+    // A pending break reports the type the lease is to become: none for an
+    // open for writing, a read lease for one that only reads, which finds
+    // the original's bytes in either name and loses nothing.
+    const int lease = fcntl(fd, F_GETLEASE);
+    if (lease < 0) {
+        return errno;
+    }
+    *waiting = lease == F_UNLCK;
+    return 0;
+}
+
+int FinalName(const uint8_t* name, std::size_t nameLength, FileHandle, uint8_t* room,
+              std::size_t size, std::size_t* length) {
+    if (ToSystemName(name, nameLength, firstName) == nullptr) {
+        return errno;
+    }
+    // A link's target, when relative, starts from the link's folder: that
+    // folder as the path names it, followed by the target.
+    for (int links = 0;; ++links) {
+        struct stat info;
+        if (lstat(firstName.text, &info) != 0) {
+            return errno;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            break;
+        }
+        if (links == kMostLinksFollowed) {
+            return ELOOP;
+        }
+        const ssize_t n = readlink(firstName.text, secondName.text, sizeof secondName.text);
+        if (n < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(n) >= sizeof secondName.text) {
+            return ENAMETOOLONG;
+        }
+        std::size_t folder = secondName.text[0] == '/' ? 0 : std::strlen(firstName.text);
+        while (folder > 0 && firstName.text[folder - 1] != '/') {
+            --folder;
+        }
+        if (folder + static_cast<std::size_t>(n) >= sizeof firstName.text) {
+            return ENAMETOOLONG;
+        }
+        std::memcpy(firstName.text + folder, secondName.text, static_cast<std::size_t>(n));
+        firstName.text[folder + static_cast<std::size_t>(n)] = '\0';
+    }
+    *length = std::strlen(firstName.text);
+    if (*length > size) {
+        return ENAMETOOLONG;
+    }
+    std::memcpy(room, firstName.text, *length);
+    return 0;
 }
 
 int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists) {
@@ -546,8 +654,9 @@ int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
 }
 
 int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
-                    const uint8_t* to, std::size_t toLength, bool* replaced) {
+                    const uint8_t* to, std::size_t toLength, bool* replaced, bool* writerWaiting) {
     *replaced = false;
+    *writerWaiting = false;
     if (ToSystemName(from, fromLength, firstName) == nullptr ||
         ToSystemName(to, toLength, secondName) == nullptr) {
         return ENAMETOOLONG;
@@ -556,7 +665,11 @@ int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLe
         return errno;
     }
     *replaced = true;
-    return close(static_cast<int>(original.value)) == 0 ? 0 : errno;
+    // Still under the lease: a writer that began to wait before the rename
+    // holds the original, and goes on into it once it is closed.
+    const int error = WriterWaiting(original, writerWaiting);
+    const int closeError = CloseFile(original);
+    return error != 0 ? error : closeError;
 }
 
 int RemoveName(const uint8_t* name, std::size_t nameLength) {

@@ -16,6 +16,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "platform/platform.h"
 
@@ -321,6 +322,15 @@ int WriteStandardErrorUtf16(const uint16_t* units, std::size_t count) {
     return WriteUnits(GetStdHandle(STD_ERROR_HANDLE), units, count);
 }
 
+int StopReadingStandardInput() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK) {
+        return 0;
+    }
+    SetStdHandle(STD_INPUT_HANDLE, nullptr);
+    return CloseHandle(input) ? 0 : LastError();
+}
+
 int ReadStandardInputByte(uint8_t* byte, bool* got) {
     *got = false;
     EnterCriticalSection(&waitLock);
@@ -380,10 +390,39 @@ void ExitProcess(int code) {
     ::ExitProcess(static_cast<UINT>(code & 0xFF));
 }
 
+namespace {
+
+// Whether the name leads to a file at all, before it is opened: the
+// attributes of a device name (NUL, CON, COM1) or a pipe are no file's, and
+// opening a pipe would connect to it. A name that cannot be looked at is left
+// to the open, which reports why.
+bool NamesDiskFile(const uint8_t* name, std::size_t nameLength) {
+    static wchar_t wideName[kMaxUnits];
+    if (!ToUtf16(name, nameLength, wideName, kMaxUnits)) {
+        return true;
+    }
+    if (wideName[0] == L'\\' && wideName[1] == L'\\' && wideName[2] == L'.' &&
+        wideName[3] == L'\\') {
+        return false;  // \\.\ names a device or a pipe
+    }
+    const DWORD attributes = GetFileAttributesW(wideName);
+    return attributes == INVALID_FILE_ATTRIBUTES ||
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+}  // namespace
+
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
+    if (!NamesDiskFile(name, nameLength)) {
+        return kErrorNotAFile;
+    }
     FileHandle opened;
     const int error =
         OpenFile(name, nameLength, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &opened);
+    // Another program holds it for a change and shares no writing.
+    if (error == ERROR_SHARING_VIOLATION) {
+        return kErrorInUse;
+    }
     if (error != 0) {
         return error;
     }
@@ -399,6 +438,10 @@ int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file
 int OpenForChange(const uint8_t* name, std::size_t nameLength, FileHandle* file,
                   ChangeRefusal* refusal) {
     *refusal = ChangeRefusal::None;
+    if (!NamesDiskFile(name, nameLength)) {
+        *refusal = ChangeRefusal::NotAFile;
+        return 0;
+    }
     // Sharing read access only: an open for writing elsewhere makes this one
     // fail, and while it holds, no other open for writing succeeds.
     FileHandle opened;
@@ -546,6 +589,55 @@ int CloseFile(FileHandle file) {
     return CloseHandle(ToHandle(file)) ? 0 : LastError();
 }
 
+// The change's open shares read access only: no writer gets in to wait.
+int WriterWaiting(FileHandle, bool* waiting) {
+    *waiting = false;
+    return 0;
+}
+
+int FinalName(const uint8_t* name, std::size_t nameLength, FileHandle file, uint8_t* room,
+              std::size_t size, std::size_t* length) {
+    static wchar_t given[kMaxUnits];
+    static wchar_t full[kMaxUnits];
+    static wchar_t resolved[kMaxUnits];
+    if (!ToUtf16(name, nameLength, given, kMaxUnits)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    const DWORD fullLength = GetFullPathNameW(given, kMaxUnits, full, nullptr);
+    if (fullLength == 0 || fullLength >= kMaxUnits) {
+        return fullLength == 0 ? LastError() : ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    // The path of the open file itself, every link and junction resolved.
+    const DWORD finalLength =
+        GetFinalPathNameByHandleW(ToHandle(file), resolved, kMaxUnits, FILE_NAME_NORMALIZED);
+    if (finalLength == 0 || finalLength >= kMaxUnits) {
+        return finalLength == 0 ? LastError() : ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    // \\?\C:\... is C:\..., \\?\UNC\server\... is \\server\...
+    const wchar_t* shown = resolved;
+    if (std::wcsncmp(resolved, L"\\\\?\\UNC\\", 8) == 0) {
+        resolved[6] = L'\\';
+        shown = resolved + 6;
+    } else if (std::wcsncmp(resolved, L"\\\\?\\", 4) == 0 && resolved[5] == L':') {
+        shown = resolved + 4;
+    }
+    // A name that leads to the file directly is kept as it was given.
+    if (CompareStringOrdinal(shown, -1, full, -1, TRUE) == CSTR_EQUAL) {
+        if (nameLength > size) {
+            return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+        }
+        std::memcpy(room, name, nameLength);
+        *length = nameLength;
+        return 0;
+    }
+    std::size_t fill = 0;
+    if (!AppendWtf8(shown, reinterpret_cast<char*>(room), size, &fill)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    *length = fill - 1;  // without the NUL
+    return 0;
+}
+
 namespace {
 
 // The wide forms of two names at once, for the calls that take two.
@@ -626,8 +718,10 @@ int LinkName(const uint8_t* name, std::size_t nameLength, const uint8_t* link,
 }
 
 int ReplaceByRename(FileHandle original, const uint8_t* from, std::size_t fromLength,
-                    const uint8_t* to, std::size_t toLength, bool* replaced) {
+                    const uint8_t* to, std::size_t toLength, bool* replaced, bool* writerWaiting) {
     *replaced = false;
+    // Sharing read access only, the original let no writer in (WriterWaiting).
+    *writerWaiting = false;
     if (!ToWide(from, fromLength, firstWide) || !ToWide(to, toLength, secondWide)) {
         return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
     }
