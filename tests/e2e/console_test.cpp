@@ -361,9 +361,9 @@ TEST(Console, EveryControlByteIsShownAsItsCodePage437Character) {
     ASSERT_EQ(inSummary.size(), 32u);
     ASSERT_EQ(inName.size(), 32u);
     const DataShown summaryCase = {"UTF-8 terminal", "C.UTF-8", SessionOptions::Output::Terminal,
-                                   true, summaryShown};
-    const DataShown nameCase = {"UTF-8 terminal", "C.UTF-8", SessionOptions::Output::Terminal, true,
-                                nameShown};
+                                   "UTF-8", summaryShown};
+    const DataShown nameCase = {"UTF-8 terminal", "C.UTF-8", SessionOptions::Output::Terminal,
+                                "UTF-8", nameShown};
     const std::string env = "LC_ALL=C.UTF-8";
 
     const Fields fields = {{"EMP", "empf3@box.zer"},     {"ABS", "abs3@point.zer"},
