@@ -510,8 +510,8 @@ int CopyFileAccess(FileHandle model, FileHandle file) {
     }
     std::size_t modelLength = 0;
     std::size_t fileLength = 0;
-    int error = ListAttributes(modelFd, attributes.modelNames, sizeof attributes.modelNames,
-                               &modelLength);
+    int error =
+        ListAttributes(modelFd, attributes.modelNames, sizeof attributes.modelNames, &modelLength);
     if (error == 0) {
         error = ListAttributes(fd, attributes.fileNames, sizeof attributes.fileNames, &fileLength);
     }

@@ -51,8 +51,7 @@ constexpr DWORD kHandlerWaitMilliseconds = 250;
 constexpr UINT kClosedExitCode = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
-        event == CTRL_SHUTDOWN_EVENT) {
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // Like a termination signal: the main thread removes what it made at
         // its next safe point and ends, or, once the buffer has been changed,
         // finishes and reports. The process ends when this handler returns,
@@ -608,9 +607,8 @@ int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file)
         return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
     }
     // The owner and the DACL are the original's, set through this handle.
-    HANDLE handle =
-        CreateFileW(firstWide, GENERIC_READ | GENERIC_WRITE | WRITE_OWNER | WRITE_DAC, 0, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(firstWide, GENERIC_READ | GENERIC_WRITE | WRITE_OWNER | WRITE_DAC,
+                                0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return LastError();
     }
@@ -658,10 +656,10 @@ int CopyFileAccess(FileHandle model, FileHandle file) {
         SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
         if (GetSecurityDescriptorControl(descriptor, &control, &revision)) {
             what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION;
+                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION;
         }
-        error = SetSecurityInfo(ToHandle(file), SE_FILE_OBJECT, what, nullptr, nullptr, dacl,
-                                nullptr);
+        error =
+            SetSecurityInfo(ToHandle(file), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
     }
     LocalFree(descriptor);
     if (error != ERROR_SUCCESS) {
