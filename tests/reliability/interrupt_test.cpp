@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "buffers.h"
@@ -177,40 +179,76 @@ TEST(Interrupt, AfterTheCutTheRunFinishes) {
     EXPECT_NE(ReadFileBytes(log).find(" fsync "), std::string::npos);
 }
 
-// Ctrl-C during a repair, staged by the library: a pause right after one of
-// the repair's calls, and the signal in that pause. Before the rename the
-// run ends as interrupted and leaves the folder as it was; after it the run
-// finishes and reports the repair.
+// Ctrl-C or a termination signal during a repair, staged by the library: a
+// pause right after one of the repair's calls, and the signal in that pause.
+// Before the rename the run removes what it made and ends, after Ctrl-C with
+// exit code 255, after another signal by that signal; after the rename the
+// run finishes and reports the repair.
 TEST(Interrupt, RepairBeforeAndAfterTheRename) {
     const char* library = std::getenv("PUFTEST_FAULT_LIBRARY");
     if (library == nullptr ||
         (std::getenv("PUFTEST_LAUNCHER") != nullptr && *std::getenv("PUFTEST_LAUNCHER") != 0)) {
         GTEST_SKIP() << "needs the preload library and the binary started directly";
     }
-    const std::string sound = Samples(Format::ZConnect, 1, 3);
+    // The fourth message is larger than the repair's output piece, so that
+    // a copied backup takes several writes.
+    const LaidMessage large = ZcLaid(4, std::string(600000, 'b') + "\r\n");
+    const std::string sound = Samples(Format::ZConnect, 1, 3) + large.bytes;
     const std::string damaged = Sample(Format::ZConnect, 1) +
                                 Declared(Format::ZConnect, 2, "450", "Hallo Welt\r\n") +
-                                Sample(Format::ZConnect, 3);
+                                Sample(Format::ZConnect, 3) + large.bytes;
+    // A SIGQUIT's core would land in the buffer's folder.
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     struct Case {
         const char* after;  // the call after which the signal comes
-        int exitCode;
+        int signal;
         bool repaired;
+        bool copied = false;  // no hard links: the backup is a copy
     };
-    // The backup's link is the last call before the rename.
-    const Case cases[] = {{"link", 255, false}, {"rename", 0, true}};
+    // The folder's sync after the backup's link is the last call before the
+    // rename; "copy" is the first write of a copied backup.
+    const Case cases[] = {
+        {"link", SIGINT, false},   {"rename", SIGINT, true},  {"link", SIGTERM, false},
+        {"rename", SIGTERM, true}, {"link", SIGHUP, false},   {"rename", SIGHUP, true},
+        {"link", SIGQUIT, false},  {"rename", SIGQUIT, true}, {"copy", SIGTERM, false, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("Ctrl-C after ") + c.after);
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + c.after);
         ScratchDir dir;
         ScratchDir markDir;
         const std::string mark = markDir.path() + "/paused";
         const std::string path = dir.Write(kBufferName, damaged);
+        std::vector<std::string> env = {"LD_PRELOAD=" + std::string(library),
+                                        "PUFTEST_FAULT_FILE=" + std::string(kBufferName),
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+        if (c.copied) {
+            env.push_back("PUFTEST_FAULT_NO_LINKS=" + std::to_string(EXDEV));
+        }
+        std::string after = c.after;
+        if (after == "copy") {
+            // Which write that is, a run left alone tells.
+            const std::string log = markDir.path() + "/calls.log";
+            std::vector<std::string> counting = env;
+            counting.push_back("PUFTEST_FAULT_LOG=" + log);
+            RunTool({"--repair", "--yes", kBufferName},
+                    {.env = counting, .workingDirectory = dir.path()});
+            int copyFd = -1;
+            for (const Call& call : ReadCalls(log)) {
+                if (call.kind == "open" && call.name == "puffer.puf.neu1") {
+                    copyFd = static_cast<int>(call.value);
+                } else if (call.kind == "write" && call.fd == copyFd && after == "copy") {
+                    after = "write:" + std::to_string(call.number);
+                }
+            }
+            ASSERT_NE(after, "copy") << "no copy was written";
+            dir.Write(kBufferName, damaged);
+            std::filesystem::remove(dir.path() + "/puffer.puf.bak");
+        }
+        env.insert(env.end(), {"PUFTEST_FAULT_STALL_AFTER=" + after, "PUFTEST_FAULT_STALL_MS=800",
+                               "PUFTEST_FAULT_STALL_MARK=" + mark});
         ToolSession tool(ToolCommand({"--repair", "--yes", kBufferName}),
-                         {.workingDirectory = dir.path(),
-                          .env = {"LD_PRELOAD=" + std::string(library),
-                                  "PUFTEST_FAULT_FILE=" + std::string(kBufferName),
-                                  std::string("PUFTEST_FAULT_STALL_AFTER=") + c.after,
-                                  "PUFTEST_FAULT_STALL_MS=1500", "PUFTEST_FAULT_STALL_MARK=" + mark,
-                                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
+                         {.workingDirectory = dir.path(), .env = env});
         bool paused = false;
         for (int i = 0; i < 400 && !paused; ++i) {
             paused = std::filesystem::exists(mark);
@@ -219,10 +257,8 @@ TEST(Interrupt, RepairBeforeAndAfterTheRename) {
             }
         }
         ASSERT_TRUE(paused) << "the run never got to the call";
-        tool.Interrupt();
+        tool.Signal(c.signal);
         ToolResult r = tool.Finish(20, false);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
         EXPECT_EQ(r.err, "");
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -230,6 +266,8 @@ TEST(Interrupt, RepairBeforeAndAfterTheRename) {
         }
         std::sort(names.begin(), names.end());
         if (c.repaired) {
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.exitCode, 0) << r.out;
             EXPECT_TRUE(
                 r.out.ends_with("Puffer reparieren.. \r\n\r\nPuffer ist jetzt wieder lesbar.\r\n"))
                 << r.out;
@@ -237,6 +275,12 @@ TEST(Interrupt, RepairBeforeAndAfterTheRename) {
             EXPECT_EQ(ReadFileBytes(path + ".bak"), damaged);
             EXPECT_EQ(names, (std::vector<std::string>{kBufferName, "puffer.puf.bak"}));
         } else {
+            if (c.signal == SIGINT) {
+                EXPECT_EQ(r.signal, 0);
+                EXPECT_EQ(r.exitCode, 255) << r.out;
+            } else {
+                EXPECT_EQ(r.signal, c.signal) << "exit code " << r.exitCode;
+            }
             EXPECT_TRUE(r.out.ends_with("Puffer reparieren.. ")) << r.out;
             EXPECT_EQ(ReadFileBytes(path), damaged);
             EXPECT_EQ(names, std::vector<std::string>{kBufferName});
