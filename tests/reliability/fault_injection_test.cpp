@@ -609,7 +609,8 @@ TEST(FaultInjectionRepair, SyncsComeInTheOrderThatKeepsTheBackup) {
 }
 
 // The rename fails, and so does the removal of the new file: the buffer is
-// as it was, the report is the rename's, and only the new file is left.
+// as it was, the report is the rename's, and only the new file is left,
+// named in a line after the report.
 TEST(FaultInjectionRepair, FailedRemovalAfterAFailedRenameLeavesOnlyTheNewFile) {
     if (!PreloadReaches()) {
         GTEST_SKIP() << "needs the preload library and the binary started directly";
@@ -619,6 +620,8 @@ TEST(FaultInjectionRepair, FailedRemovalAfterAFailedRenameLeavesOnlyTheNewFile) 
         dir, {"PUFTEST_FAULT_KIND=rename", "PUFTEST_FAULT_AT=1", "PUFTEST_FAULT_ALSO=unlink:1"});
     EXPECT_EQ(run.result.exitCode, EIO);
     EXPECT_NE(run.result.out.find("Puffer reparieren.. Runtime error 005 at "), std::string::npos)
+        << run.result.out;
+    EXPECT_TRUE(run.result.out.ends_with(".\r\n\r\nNicht entfernt: puffer.puf.neu\r\n"))
         << run.result.out;
     EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBufferName), run.damaged);
     EXPECT_EQ(ReadFileBytes(dir.path() + "/puffer.puf.neu"), run.sound);
