@@ -4,7 +4,9 @@
 // A run ends in exactly one of these ways, and none of them returns:
 //   - the verdict of the run sequence, "Pufferdatei ist ok.", exit code 0;
 //   - the removal of an incomplete last message, exit code 0;
-//   - a repair done (exit code 0), declined or impossible (exit code 1);
+//   - a repair done (exit code 0), declined or impossible (exit code 1), or
+//     refused under the guard for a buffer with several names or of another
+//     user (FatalError, exit code 1);
 //   - the usage text asked for (--help) or the version line, exit code 0;
 //   - the usage text for want of a name, FatalError (a missing file, an
 //     empty buffer), the corrupt-buffer report, or a cut refused by its
