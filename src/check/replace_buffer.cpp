@@ -70,8 +70,12 @@ FileName CreateRepairedFile(FileName name, FileHandle* file, NameRoom& room) {
         }
         bool exists = false;
         EndIfFailed(NameExists(candidate.chars, candidate.length, &exists));
-        if (!exists || number == kLastNewFileNumber) {
+        if (!exists) {
             EndIfFailed(error);
+        }
+        // None free: the backup's number for it, on every system.
+        if (number == kLastNewFileNumber) {
+            RuntimeError(kErrorNameTaken, LocationOf(Where::current()));
         }
     }
 }

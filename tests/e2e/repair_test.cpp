@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -446,6 +445,7 @@ TEST(Repair, PermissionsOwnerAndAttributesKept) {
         {"an ACL and a user attribute",
          {{"setfacl", "-m", "u:65534:rw"}, {"setfattr", "-n", "user.puftest", "-v", "wert"}}},
     };
+    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
@@ -458,10 +458,8 @@ TEST(Repair, PermissionsOwnerAndAttributesKept) {
             supported = supported && set.exitCode == 0;
         }
         if (!supported) {
-            std::printf(
-                "[skipped] %s: %s has no ACLs or user attributes, or no setfacl and "
-                "setfattr\n",
-                c.name, dir.path().c_str());
+            skipped += std::string(c.name) + ": " + dir.path() +
+                       " has no ACLs or user attributes, or setfacl and setfattr are missing; ";
             continue;
         }
         const bool root = geteuid() == 0;
@@ -484,6 +482,9 @@ TEST(Repair, PermissionsOwnerAndAttributesKept) {
         struct stat backup;
         ASSERT_EQ(stat((dir.path() + "/" + kBackup).c_str(), &backup), 0);
         EXPECT_EQ(backup.st_ino, before.st_ino) << "the backup is not the original file";
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
     }
 }
 
@@ -565,11 +566,11 @@ TEST(Repair, RefusedBeforeAnythingIsWritten) {
          true},
     };
     const std::string damaged = Example("corrupt.puf");
+    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.asAnotherUser && geteuid() != 0) {
-            std::printf("[skipped] %s: needs root to give the buffer away and drop to nobody\n",
-                        c.name);
+            skipped += std::string(c.name) + ": needs root to give the buffer away; ";
             continue;
         }
         ScratchDir dir;
@@ -594,6 +595,9 @@ TEST(Repair, RefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(ReadFileBytes(path), damaged);
         EXPECT_EQ(Names(dir.path()), before);
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
     }
 }
 

@@ -24,9 +24,20 @@ namespace {
 
 const char* const kBufferName = "puffer.puf";
 
+// Ctrl-C while the question waits, and a termination signal, which ends the
+// run by that signal.
 TEST(Interrupt, WhileTheQuestionWaits) {
-    for (Format format : {Format::ZConnect, Format::Zerberus}) {
-        SCOPED_TRACE(format == Format::ZConnect ? "ZCONNECT" : "Zerberus");
+    struct Case {
+        Format format;
+        int signal;
+    };
+    const Case cases[] = {{Format::ZConnect, SIGINT},
+                          {Format::Zerberus, SIGINT},
+                          {Format::ZConnect, SIGTERM},
+                          {Format::Zerberus, SIGHUP}};
+    for (const auto& [format, signal] : cases) {
+        SCOPED_TRACE(std::string(format == Format::ZConnect ? "ZCONNECT " : "Zerberus ") +
+                     strsignal(signal));
         LaidBuffer buffer{format, {}};
         for (int i = 1; i <= 14; ++i) {
             const std::string body = "Nachricht " + std::to_string(i) + "\r\n";
@@ -45,11 +56,11 @@ TEST(Interrupt, WhileTheQuestionWaits) {
         ToolSession tool(ToolCommand({kBufferName}), {.workingDirectory = dir.path()});
         ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
         ASSERT_TRUE(tool.WaitUntilWaitingForInput(20));
-        tool.Interrupt();
+        tool.Signal(signal);
         // Standard input stays open: only the interrupt may end the run.
         ToolResult r = tool.Finish(10, false);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.signal, signal == SIGINT ? 0 : signal);
+        EXPECT_EQ(r.exitCode, signal == SIGINT ? 255 : -1);
         EXPECT_EQ(r.out, upToQuestion);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(ReadFileBytes(path), torn);
