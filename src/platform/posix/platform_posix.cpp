@@ -457,9 +457,10 @@ int GiveOwner(FileHandle model, FileHandle file, bool* refused) {
     if (fstat(static_cast<int>(model.value), &info) != 0) {
         return errno;
     }
-    // Only root may give a file away, and a user only a group of the user's.
+    // Only root may give a file away, and a user only a group of the user's;
+    // an owner this user namespace cannot name is EINVAL.
     if (fchown(static_cast<int>(file.value), info.st_uid, info.st_gid) != 0) {
-        if (errno != EPERM) {
+        if (errno != EPERM && errno != EINVAL) {
             return errno;
         }
         *refused = true;
@@ -475,6 +476,7 @@ struct AttributeRoom {
     char modelNames[65536];
     char fileNames[65536];
     uint8_t value[65536];
+    uint8_t fileValue[65536];
 };
 AttributeRoom attributes;
 
@@ -518,11 +520,13 @@ int CopyFileAccess(FileHandle model, FileHandle file) {
     if (error != 0) {
         return error;
     }
-    // What the new file got from its folder and the model lacks (an ACL
-    // inherited from the folder's default ACL) goes first.
+    // An ACL the new file got from the folder's default ACL and the model
+    // lacks goes first. Other attributes a new file gets (a security label)
+    // are the system's policy, not the model's to take away.
     const char* names = attributes.fileNames;
     for (std::size_t at = 0; at < fileLength; at += std::strlen(names + at) + 1) {
-        if (!Listed(attributes.modelNames, modelLength, names + at) &&
+        if (std::strncmp(names + at, "system.", 7) == 0 &&
+            !Listed(attributes.modelNames, modelLength, names + at) &&
             fremovexattr(fd, names + at) != 0 && errno != ENODATA) {
             return errno;
         }
@@ -542,6 +546,17 @@ int CopyFileAccess(FileHandle model, FileHandle file) {
                 continue;
             }
             return errno;
+        }
+        // A value the new file has already (the same security label) needs
+        // no permission to set.
+        const ssize_t has =
+            fgetxattr(fd, names + at, attributes.fileValue, sizeof attributes.fileValue);
+        if (has < 0 && errno != ENODATA) {
+            return errno;
+        }
+        if (has == size && std::memcmp(attributes.fileValue, attributes.value,
+                                       static_cast<std::size_t>(size)) == 0) {
+            continue;
         }
         if (fsetxattr(fd, names + at, attributes.value, static_cast<std::size_t>(size), 0) != 0) {
             return errno;
