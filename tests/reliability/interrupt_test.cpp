@@ -148,9 +148,9 @@ TEST(Interrupt, WhileOutputWaits) {
     }
 }
 
-// Ctrl-C once the cut has been made, here while its sync takes half a second:
-// the cut's steps finish and the success is reported; the interrupt is
-// ignored.
+// Ctrl-C or a termination signal once the cut has been made, here while its
+// sync takes half a second: the cut's steps finish and the success is
+// reported; the signal is ignored.
 TEST(Interrupt, AfterTheCutTheRunFinishes) {
     const char* library = std::getenv("PUFTEST_FAULT_LIBRARY");
     if (library == nullptr ||
@@ -162,32 +162,35 @@ TEST(Interrupt, AfterTheCutTheRunFinishes) {
     const std::string torn = whole.substr(0, whole.size() - 4);
     const Prediction p = Predict(buffer, torn.size());
     ASSERT_EQ(p.outcome, Outcome::Incomplete);
-    ScratchDir dir;
-    const std::string path = dir.Write(kBufferName, torn);
-    const std::string log = dir.path() + "/calls.log";
-    ToolSession tool(
-        ToolCommand({kBufferName}),
-        {.workingDirectory = dir.path(),
-         .env = {"LD_PRELOAD=" + std::string(library),
-                 "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
-                 "PUFTEST_FAULT_STALL_SYNC_MS=500", "ASAN_OPTIONS=verify_asan_link_order=0"}});
-    ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
-    ASSERT_TRUE(tool.Send("j\r\n"));
-    // The library logs a call when it has returned.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ReadFileBytes(log).find(" ftruncate ") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        usleep(1000);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir dir;
+        const std::string path = dir.Write(kBufferName, torn);
+        const std::string log = dir.path() + "/calls.log";
+        ToolSession tool(
+            ToolCommand({kBufferName}),
+            {.workingDirectory = dir.path(),
+             .env = {"LD_PRELOAD=" + std::string(library),
+                     "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
+                     "PUFTEST_FAULT_STALL_SYNC_MS=500", "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
+        ASSERT_TRUE(tool.Send("j\r\n"));
+        // The library logs a call when it has returned.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ReadFileBytes(log).find(" ftruncate ") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            usleep(1000);
+        }
+        ASSERT_NE(ReadFileBytes(log).find(" ftruncate "), std::string::npos) << "no cut was made";
+        tool.Signal(signal);
+        ToolResult r = tool.Finish(10, false);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, ExpectedTranscript(buffer, p, true));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(path), torn.substr(0, static_cast<std::size_t>(p.lastStart)));
+        EXPECT_NE(ReadFileBytes(log).find(" fsync "), std::string::npos);
     }
-    ASSERT_NE(ReadFileBytes(log).find(" ftruncate "), std::string::npos) << "no cut was made";
-    tool.Interrupt();
-    ToolResult r = tool.Finish(10, false);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, ExpectedTranscript(buffer, p, true));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFileBytes(path), torn.substr(0, static_cast<std::size_t>(p.lastStart)));
-    EXPECT_NE(ReadFileBytes(log).find(" fsync "), std::string::npos);
 }
 
 // Ctrl-C or a termination signal during a repair, staged by the library: a
