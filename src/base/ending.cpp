@@ -6,6 +6,7 @@
 #include "base/console_buffer.h"
 #include "base/messages.h"
 #include "platform/platform.h"
+#include "text/cp437.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -56,18 +57,50 @@ void AppendHex4(Text& text, uint16_t value) {
 
 // The files the run made and has not put to use yet.
 struct MadeFiles {
-    FileName names[2];
+    FileName names[3];
     int count = 0;
 };
 MadeFiles made;
 
-// Called on every way out but the one that kept them; a name that cannot be
-// removed now has nowhere to be reported.
-void RemoveMadeFiles() {
-    for (int i = 0; i < made.count; ++i) {
-        RemoveName(made.names[i].chars, made.names[i].length);
+// "Nicht entfernt: " and the name as it was made, shown as data, on a line of
+// its own. Only tried: the run is ending, and a failure has nowhere to go.
+void ReportNotRemoved(FileName name) {
+    NameBytes form = NameBytes::AsGiven;
+    switch (FileNameEncoding()) {
+        case NameEncoding::Utf8:
+            form = NameBytes::Utf8;
+            break;
+        case NameEncoding::Wtf8:
+            form = NameBytes::Wtf8;
+            break;
+        case NameEncoding::Bytes:
+            break;
     }
+    ConsoleAppend(View("\r\n"));
+    ConsoleAppend(View(messages::kNotRemoved));
+    std::size_t pos = 0;
+    while (pos < name.length) {
+        Text piece;
+        while (pos < name.length && piece.length < Text::capacity) {
+            piece.chars[piece.length++] = NextDisplayByte(name.chars, name.length, &pos, form);
+        }
+        ConsoleAppendData(piece);
+    }
+    ConsoleAppend(View("\r\n"));
+    ConsoleWriteOut();
+}
+
+// Called on every way out but the one that kept them. A name that is gone
+// already needs no word.
+void RemoveMadeFiles() {
+    const int count = made.count;
     made.count = 0;
+    for (int i = 0; i < count; ++i) {
+        const int error = RemoveName(made.names[i].chars, made.names[i].length);
+        if (error != 0 && error != kErrorNameMissing) {
+            ReportNotRemoved(made.names[i]);
+        }
+    }
 }
 
 [[noreturn]] void Exit(int code) {
@@ -78,8 +111,17 @@ void RemoveMadeFiles() {
 }  // namespace
 
 void RemoveIfRunEnds(FileName name) {
-    if (made.count < 2) {
+    if (made.count < 3) {
         made.names[made.count++] = name;
+    }
+}
+
+void ForgetMadeFile(FileName name) {
+    for (int i = 0; i < made.count; ++i) {
+        if (made.names[i].chars == name.chars && made.names[i].length == name.length) {
+            made.names[i] = made.names[--made.count];
+            return;
+        }
     }
 }
 
@@ -141,7 +183,8 @@ void IgnoreInterruptsFromNowOn() {
 void EndIfInterrupted() {
     if (!interruptsIgnored && InterruptRequested()) {
         ConsoleWriteOut();
-        Exit(kExitInterrupted);
+        RemoveMadeFiles();
+        ExitInterrupted(kExitInterrupted);
     }
 }
 

@@ -4,7 +4,9 @@
 // A run ends in exactly one of these ways, and none of them returns:
 //   - the verdict of the run sequence, "Pufferdatei ist ok.", exit code 0;
 //   - the removal of an incomplete last message, exit code 0;
-//   - a repair done (exit code 0), declined or impossible (exit code 1);
+//   - a repair done (exit code 0), declined or impossible (exit code 1), or
+//     refused under the guard for a buffer with several names or of another
+//     user (FatalError, exit code 1);
 //   - the usage text asked for (--help) or the version line, exit code 0;
 //   - the usage text for want of a name, FatalError (a missing file, an
 //     empty buffer), the corrupt-buffer report, or a cut refused by its
@@ -12,9 +14,11 @@
 //   - RuntimeError: a file, console or memory operation failed; the report
 //     "Runtime error NNN at FFFF:LLLL." follows whatever the console shows,
 //     and the exit code is the error number NNN;
-//   - a user interrupt (Ctrl-C): exit code 255, no message; except once the
-//     buffer has been changed (IgnoreInterruptsFromNowOn), when the run
-//     finishes and reports what it did;
+//   - a user interrupt (Ctrl-C): exit code 255, no message; a termination
+//     signal (SIGTERM, SIGHUP, SIGQUIT; the console's close on Windows):
+//     the end by that signal, after what the run made is removed; except
+//     once the buffer has been changed (IgnoreInterruptsFromNowOn), when the
+//     run finishes and reports what it did;
 //   - standard output that is the buffer itself: one line on standard error,
 //     exit code 1 (EndIfOutputIsBuffer).
 // Every way but the last writes out the pending console text first; an
@@ -65,7 +69,8 @@ Location LocationOf(Where where);
 inline void EndIfFailed(int error, Where where = Where::current());
 [[noreturn]] void RuntimeError(int number, Location where);
 
-// Ends the run with exit code 255 when the user has interrupted it.
+// Ends the run with exit code 255 when the user has interrupted it, or by the
+// termination signal that came.
 void EndIfInterrupted();
 // From here on a user interrupt no longer ends the run, and Ctrl-C is
 // ignored: called right after the buffer was changed, so that the steps
@@ -74,10 +79,15 @@ void EndIfInterrupted();
 void IgnoreInterruptsFromNowOn();
 
 // A file the run has made that is of no use unless the run gets to its end
-// (the repair's new buffer, its backup): removed when the run ends in any
-// other way, so that a failed or interrupted repair leaves nothing behind.
-// Two at most; the name must stay valid until KeepMadeFiles.
+// (the repair's new buffer, its backup and the copy the backup is made from):
+// removed when the run ends in any other way, so that a failed or
+// interrupted repair leaves nothing behind. One that cannot be removed is
+// named in a line after whatever the console shows. Three at most; the name
+// must stay valid until KeepMadeFiles or ForgetMadeFile.
 void RemoveIfRunEnds(FileName name);
+// The name (the same view that was handed to RemoveIfRunEnds) is gone:
+// renamed or removed by the run itself.
+void ForgetMadeFile(FileName name);
 // The made files are in use now: nothing is removed any more.
 void KeepMadeFiles();
 

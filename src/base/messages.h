@@ -87,6 +87,15 @@ inline constexpr char kNothingToRepair[] =
 // until it takes the buffer's place.
 inline constexpr char kBackupSuffix[] = ".bak";
 inline constexpr char kNewFileSuffix[] = ".neu";
+// The repair refused under the guard, before anything is written: a rename
+// can give the repaired buffer only one of the buffer's names, and a user's
+// new file cannot be given to another user.
+inline constexpr char kSeveralNames[] = "Puffer hat mehrere Namen (harte Links), nicht repariert.";
+inline constexpr char kOtherUsersBuffer[] =
+    "Puffer geh\x94rt einem anderen Benutzer, nicht repariert.";
+// Followed by the name of a file the run made and could not remove when it
+// ended early.
+inline constexpr char kNotRemoved[] = "Nicht entfernt: ";
 
 inline constexpr char kLabelSender[] = "Absender:  ";
 inline constexpr char kLabelSubject[] = "Betreff:   ";

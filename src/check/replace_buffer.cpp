@@ -21,6 +21,7 @@ struct Output {
 Output output;
 NameRoom newRoom;
 NameRoom finalRoom;
+NameRoom copyRoom;
 
 void WriteOut() {
     EndIfFailed(WriteToFile(output.file, output.bytes, output.fill));
@@ -60,9 +61,9 @@ void AddBytes(TextView text) {
 
 // The first of NAME.neu, NAME.neu1 ... NAME.neu9 that can be made anew; a
 // crash of an earlier repair may have left one behind.
-FileName CreateRepairedFile(FileName name, FileHandle* file) {
+FileName CreateRepairedFile(FileName name, FileHandle* file, NameRoom& room) {
     for (int number = 0;; ++number) {
-        const FileName candidate = MadeName(name, messages::kNewFileSuffix, number, newRoom);
+        const FileName candidate = MadeName(name, messages::kNewFileSuffix, number, room);
         const int error = CreateNewFile(candidate.chars, candidate.length, file);
         if (error == 0) {
             RemoveIfRunEnds(candidate);
@@ -70,8 +71,12 @@ FileName CreateRepairedFile(FileName name, FileHandle* file) {
         }
         bool exists = false;
         EndIfFailed(NameExists(candidate.chars, candidate.length, &exists));
-        if (!exists || number == kLastNewFileNumber) {
+        if (!exists) {
             EndIfFailed(error);
+        }
+        // None free: the backup's number for it, on every system.
+        if (number == kLastNewFileNumber) {
+            RuntimeError(kErrorNameTaken, LocationOf(Where::current()));
         }
     }
 }
@@ -98,23 +103,48 @@ void WriteRepaired(FileHandle original, BufferFormat format, int64_t size,
     }
 }
 
-// Where the file system has no hard links, the backup is a copy, synced
-// before the original's name is given to the repaired buffer.
-void CopyBackup(FileHandle original, int64_t size, FileName backup) {
-    EndIfFailed(CreateNewFile(backup.chars, backup.length, &output.file));
-    RemoveIfRunEnds(backup);
-    EndIfFailed(CopyFileAccess(original, output.file));
+// A new file gets the original's owner and group, or the repair is refused
+// before a byte is written: the buffer would otherwise pass to the user who
+// repairs it. Then its permission bits and attributes, ACLs among them.
+void GiveAccess(FileHandle original, FileHandle file) {
+    bool refused = false;
+    EndIfFailed(GiveOwner(original, file, &refused));
+    if (refused) {
+        FatalError(View(messages::kOtherUsersBuffer));
+    }
+    EndIfFailed(CopyFileAccess(original, file));
+}
+
+// Where the file system has no hard links, the backup is a copy. It is
+// written under a new file's name and synced, and takes the backup's name
+// only when whole, without replacing anything there: so a crash leaves under
+// the backup's name the whole original or nothing.
+void CopyBackup(FileHandle original, int64_t size, FileName name, FileName backup) {
+    const FileName copy = CreateRepairedFile(name, &output.file, copyRoom);
+    output.fill = 0;
+    GiveAccess(original, output.file);
     CopyBytes(original, 0, size);
     WriteOut();
     EndIfFailed(SyncFile(output.file));
     EndIfFailed(CloseFile(output.file));
+    bool unsupported = false;
+    EndIfFailed(LinkName(copy.chars, copy.length, backup.chars, backup.length, &unsupported));
+    if (unsupported) {
+        EndIfFailed(RenameWithoutReplace(copy.chars, copy.length, backup.chars, backup.length));
+        ForgetMadeFile(copy);
+        RemoveIfRunEnds(backup);
+        return;
+    }
+    RemoveIfRunEnds(backup);
+    EndIfFailed(RemoveName(copy.chars, copy.length));
+    ForgetMadeFile(copy);
 }
 
 void MakeBackup(FileHandle original, int64_t size, FileName name, FileName backup) {
     bool unsupported = false;
     EndIfFailed(LinkName(name.chars, name.length, backup.chars, backup.length, &unsupported));
     if (unsupported) {
-        CopyBackup(original, size, backup);
+        CopyBackup(original, size, name, backup);
         return;
     }
     RemoveIfRunEnds(backup);
@@ -140,13 +170,23 @@ bool ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
         RefuseChanged();
     }
     name = real;
-    const FileName repaired = CreateRepairedFile(name, &output.file);
+    // A rename gives the repaired buffer one name; under every other name
+    // the damaged file would stay.
+    int64_t names = 0;
+    EndIfFailed(CountNames(original, &names));
+    if (names > 1) {
+        FatalError(View(messages::kSeveralNames));
+    }
+    const FileName repaired = CreateRepairedFile(name, &output.file, newRoom);
     output.fill = 0;
-    EndIfFailed(CopyFileAccess(original, output.file));
+    GiveAccess(original, output.file);
     WriteRepaired(original, format, seen.size, shown);
     EndIfFailed(SyncFile(output.file));
     EndIfFailed(CloseFile(output.file));
     MakeBackup(original, seen.size, name, backup);
+    // The backup's name on the disk before the buffer's name is given to the
+    // repaired file: a file system may keep the rename and lose the link.
+    EndIfFailed(SyncFolderOf(backup.chars, backup.length));
     // The last moment at which Ctrl-C or a change leaves the buffer as it was.
     EndIfInterrupted();
     bool same = false;

@@ -24,6 +24,8 @@ inline constexpr int kErrorInUse = 11;
 // No free name among those a new file may take (the backup's NAME.bak to
 // NAME.bak9): the number POSIX gives a name that exists, on every system.
 inline constexpr int kErrorNameTaken = 17;
+// Nothing under the name (ENOENT; ERROR_FILE_NOT_FOUND on Windows).
+inline constexpr int kErrorNameMissing = 2;
 
 struct FileHandle {
     intptr_t value = -1;
@@ -135,6 +137,16 @@ void IgnoreInterrupts();
 
 [[noreturn]] void ExitProcess(int code);
 
+// The termination signals SIGTERM, SIGHUP and SIGQUIT (on Windows the
+// console's close, logoff and shutdown events) are handled like Ctrl-C: the
+// handler only records them, InterruptRequested reports them, and
+// IgnoreInterrupts ignores them too. A signal ignored when the run began
+// stays ignored (nohup).
+// Ends the process as the interrupt asks: after Ctrl-C with the exit code;
+// after a termination signal as that signal ends a process (its default
+// action), so that the caller sees it.
+[[noreturn]] void ExitInterrupted(int code);
+
 // Files, by a name in the form the arguments come in (see ArgumentText), of
 // any length the system allows; a longer one fails with the system's error
 // for a name that is too long.
@@ -196,6 +208,8 @@ int WriterWaiting(FileHandle file, bool* waiting);
 // into room[0..size), its length in *length.
 int FinalName(const uint8_t* name, std::size_t nameLength, FileHandle file, uint8_t* room,
               std::size_t size, std::size_t* length);
+// How many names (hard links) the open file has.
+int CountNames(FileHandle file, int64_t* names);
 
 // The repair's files, beside the buffer in its folder.
 //
@@ -205,9 +219,16 @@ int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists);
 // Creates a new, empty file for writing; fails with the system's error for
 // an existing name if anything is there, so no file is ever overwritten.
 int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file);
-// Gives the new file the permission bits of the model, and its owner and
-// group where the system allows that (a user may not give a file away: it
-// then keeps the user's own).
+// Gives the new file the model's owner and group (on Windows its owner).
+// *refused is true, with no error, when the system does not let this run do
+// so (a user may not give a file away, nor a group the user is not in).
+// Called first: a change of owner may clear the set-user-ID bits.
+int GiveOwner(FileHandle model, FileHandle file, bool* refused);
+// Gives the new file the permission bits of the model, then every extended
+// attribute of the model that can be read, POSIX ACLs included, and removes
+// those the model lacks, so its access is exactly the model's (on Windows:
+// the security descriptor's DACL and the file attributes). An attribute that
+// cannot be set fails with the error of that call.
 int CopyFileAccess(FileHandle model, FileHandle file);
 // Writes all of the bytes at the file's end.
 int WriteToFile(FileHandle file, const uint8_t* data, std::size_t length);
@@ -229,6 +250,13 @@ int RemoveName(const uint8_t* name, std::size_t nameLength);
 // Makes the folder that holds `name` durable, so a rename in it survives a
 // crash (a no-op where the rename itself is written through).
 int SyncFolderOf(const uint8_t* name, std::size_t nameLength);
+// Gives the file named `from` the name `to` with one rename that never
+// replaces: fails with the system's error for an existing name when anything
+// is there (renameat2 with RENAME_NOREPLACE; MoveFileEx without
+// MOVEFILE_REPLACE_EXISTING). A file system that cannot promise it fails
+// with its error; nothing is renamed then.
+int RenameWithoutReplace(const uint8_t* from, std::size_t fromLength, const uint8_t* to,
+                         std::size_t toLength);
 
 // Memory: one block at a time for the header window; kErrorOutOfMemory when
 // the request cannot be met.

@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <csignal>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "buffers.h"
 #include "tool_runner.h"
@@ -349,63 +352,144 @@ TEST(Repair, LengthThatWouldNotFitIsNoRepair) {
     EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
 }
 
-// The backup takes the first free of NAME.bak, NAME.bak1 ... NAME.bak9;
-// with none free the run ends with run-time error 17 before the proposal.
-TEST(Repair, BackupName) {
+// The backup takes the first free of NAME.bak, NAME.bak1 ... NAME.bak9, the
+// repaired buffer the first free of NAME.neu ... NAME.neu9 (a crash may have
+// left some); what was there stays. With no backup name free the run ends
+// with run-time error 17 before the proposal, with no new file's name free
+// after "Puffer reparieren.. ".
+TEST(Repair, BackupAndNewFileNames) {
     const std::string damaged = Example("wrong-len.puf");
-    {
+    const auto numbered = [](const std::string& suffix, int last) {
+        std::vector<std::string> names = {std::string(kBuffer) + suffix};
+        for (int i = 1; i <= last; ++i) {
+            names.push_back(names[0] + std::to_string(i));
+        }
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken;
+        const char* backup;  // the name the proposal shows, nullptr: none free
+        bool repaired;
+    };
+    const Case cases[] = {
+        {"NAME.bak taken", numbered(".bak", 0), "puffer.puf.bak1", true},
+        {"up to NAME.bak8 taken", numbered(".bak", 8), "puffer.puf.bak9", true},
+        {"every backup name taken", numbered(".bak", 9), nullptr, false},
+        {"up to NAME.neu8 taken", numbered(".neu", 8), kBackup, true},
+        {"every new file's name taken", numbered(".neu", 9), kBackup, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
         dir.Write(kBuffer, damaged);
-        dir.Write(kBackup, "alt");
+        for (const std::string& name : c.taken) {
+            dir.Write(name, "alt");
+        }
+        std::vector<std::string> before = c.taken;
+        before.push_back(kBuffer);
+        std::sort(before.begin(), before.end());
         ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
-        EXPECT_TRUE(
-            r.out.ends_with(Proposal({200, 3, 1, 0}, "puffer.puf.bak1") + "j\r\n" + kRepaired))
-            << r.out;
-        EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBackup), "alt");
-        EXPECT_EQ(ReadFileBytes(dir.path() + "/puffer.puf.bak1"), damaged);
+        const Summary second = {"anna@punkt.zer", "Termin", "karl@kiste.zer", "2a2b@punkt.zer"};
+        const std::string report =
+            Prelude(Format::ZConnect) + CounterSequence(2) + CorruptWithSummary(second);
+        for (const std::string& name : c.taken) {
+            EXPECT_EQ(ReadFileBytes(dir.path() + "/" + name), "alt") << name;
+        }
+        if (c.repaired) {
+            EXPECT_EQ(r.out, report + Proposal({200, 3, 1, 0}, c.backup) + "j\r\n" + kRepaired);
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(ReadFileBytes(dir.path() + "/" + c.backup), damaged);
+            std::vector<std::string> now = before;
+            now.push_back(c.backup);
+            std::sort(now.begin(), now.end());
+            EXPECT_EQ(Names(dir.path()), now);
+            continue;
+        }
+        const std::string upTo = report +
+                                 (c.backup == nullptr ? std::string()
+                                                      : Proposal({200, 3, 1, 0}, c.backup) +
+                                                            "j\r\nPuffer reparieren.. ") +
+                                 "Runtime error 017 at ";
+        EXPECT_EQ(r.out.substr(0, upTo.size()), upTo);
+        EXPECT_EQ(r.exitCode, 17);
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), damaged);
+        EXPECT_EQ(Names(dir.path()), before);
     }
-    ScratchDir dir;
-    dir.Write(kBuffer, damaged);
-    dir.Write(kBackup, "alt");
-    for (int i = 1; i <= 9; ++i) {
-        dir.Write(kBackup + std::to_string(i), "alt");
-    }
-    ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
-    const Summary second = {"anna@punkt.zer", "Termin", "karl@kiste.zer", "2a2b@punkt.zer"};
-    const std::string report = Prelude(Format::ZConnect) + CounterSequence(2) +
-                               CorruptWithSummary(second) + "Runtime error 017 at ";
-    EXPECT_EQ(r.out.substr(0, report.size()), report);
-    EXPECT_EQ(r.exitCode, 17);
-    EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), damaged);
-    EXPECT_EQ(Names(dir.path()).size(), 11u);
 }
 
-// The repaired buffer has the buffer's permission bits, and its owner and
-// group where the run may give them (as root).
-TEST(Repair, PermissionsAndOwnerKept) {
+// Every extended attribute of a file, by name.
+std::map<std::string, std::string> Attributes(const std::string& path) {
+    std::map<std::string, std::string> attributes;
+    char names[65536];
+    const ssize_t length = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[65536];
+        const ssize_t size = getxattr(path.c_str(), names + at, value, sizeof value);
+        attributes[names + at] =
+            size < 0 ? "?" : std::string(value, static_cast<std::size_t>(size));
+    }
+    return attributes;
+}
+
+// The repaired buffer has the buffer's permission bits, its owner and group
+// (given away as root), and every attribute: a POSIX ACL (the mail
+// program's user may read and write a buffer of mode 640) and a user
+// attribute, so that its access is exactly the buffer's.
+TEST(Repair, PermissionsOwnerAndAttributesKept) {
     if (WindowsProgram()) {
         GTEST_SKIP() << "Windows files have no permission bits; the folder's access is inherited";
     }
-    ScratchDir dir;
-    const std::string path = dir.Write(kBuffer, Example("corrupt.puf"));
-    chmod(path.c_str(), 0640);
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> setUp;  // commands on the buffer's path
+    };
+    const Case cases[] = {
+        {"mode 640", {}},
+        {"an ACL and a user attribute",
+         {{"setfacl", "-m", "u:65534:rw"}, {"setfattr", "-n", "user.puftest", "-v", "wert"}}},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.Write(kBuffer, Example("corrupt.puf"));
+        chmod(path.c_str(), 0640);
+        bool supported = true;
+        for (std::vector<std::string> command : c.setUp) {
+            command.push_back(path);
+            const ToolResult set = RunCommand(command);
+            supported = supported && set.exitCode == 0;
+        }
+        if (!supported) {
+            skipped += std::string(c.name) + ": " + dir.path() +
+                       " has no ACLs or user attributes, or setfacl and setfattr are missing; ";
+            continue;
+        }
+        const bool root = geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        const std::map<std::string, std::string> attributes = Attributes(path);
+        EXPECT_EQ(attributes.size(), c.setUp.size());
+        ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        struct stat after;
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "the buffer was changed in place";
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(Attributes(path), attributes);
+        struct stat backup;
+        ASSERT_EQ(stat((dir.path() + "/" + kBackup).c_str(), &backup), 0);
+        EXPECT_EQ(backup.st_ino, before.st_ino) << "the backup is not the original file";
     }
-    struct stat before;
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
-    ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
-    EXPECT_EQ(r.exitCode, 0);
-    struct stat after;
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino) << "the buffer was changed in place";
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
-    struct stat backup;
-    ASSERT_EQ(stat((dir.path() + "/" + kBackup).c_str(), &backup), 0);
-    EXPECT_EQ(backup.st_ino, before.st_ino) << "the backup is not the original file";
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
 }
 
 // Mail that arrives while the question waits must survive "j": the guard
@@ -465,6 +549,60 @@ TEST(Repair, BufferOpenElsewhereIsNotRepaired) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(ReadFileBytes(path), damaged);
     EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
+}
+
+// Refused under the guard before anything is written: a buffer with a second
+// name (a rename could replace only one of them, and the damaged file would
+// stay under the other), and another user's buffer, which the new file could
+// not be given back to. Nothing is left, the buffer as it was.
+TEST(Repair, RefusedBeforeAnythingIsWritten) {
+    if (WindowsProgram()) {
+        GTEST_SKIP() << "the names and owners are made with POSIX calls";
+    }
+    struct Case {
+        const char* name;
+        const char* text;
+        bool asAnotherUser;  // the buffer another uid's, the run as nobody
+    };
+    const Case cases[] = {
+        {"two names", "Puffer hat mehrere Namen (harte Links), nicht repariert.", false},
+        {"another user's buffer", "Puffer geh\x94rt einem anderen Benutzer, nicht repariert.",
+         true},
+    };
+    const std::string damaged = Example("corrupt.puf");
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asAnotherUser && geteuid() != 0) {
+            skipped += std::string(c.name) + ": needs root to give the buffer away; ";
+            continue;
+        }
+        ScratchDir dir;
+        const std::string path = dir.Write(kBuffer, damaged);
+        std::vector<std::string> before = kOnlyTheBuffer;
+        std::vector<std::string> command = ToolCommand({"-r", "-y", kBuffer});
+        if (c.asAnotherUser) {
+            // Writable for nobody, owned by a third uid; the folder open to all.
+            ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
+            ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+            ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+            command.insert(command.begin(),
+                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        } else {
+            ASSERT_EQ(link(path.c_str(), (dir.path() + "/zweiter.puf").c_str()), 0);
+            before = {kBuffer, "zweiter.puf"};
+        }
+        ToolResult r = RunCommand(command, {.workingDirectory = dir.path()});
+        EXPECT_TRUE(r.out.ends_with(Proposal({200, 3, 1, 0}, kBackup) +
+                                    "j\r\nPuffer reparieren.. \r\n" + c.text + "\r\n"))
+            << r.out << r.err;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ReadFileBytes(path), damaged);
+        EXPECT_EQ(Names(dir.path()), before);
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
 }
 
 // A buffer that may not be written is checked and its repair proposed, but

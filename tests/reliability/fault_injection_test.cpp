@@ -14,6 +14,9 @@
 #include <set>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/xattr.h>
+
 #include "buffers.h"
 #include "reliability_support.h"
 #include "tool_runner.h"
@@ -22,42 +25,6 @@ namespace puftest::testing {
 namespace {
 
 const char* const kBufferName = "puffer.puf";
-
-// One logged call, as the preload library writes it.
-struct Call {
-    long sequence = 0;
-    std::string kind;
-    long number = 0;  // within its kind, from 1
-    int fd = -1;
-    long long size = 0;
-    bool failed = false;
-    long long value = 0;  // the result, or the error number when failed
-};
-
-std::vector<Call> ReadCalls(const std::string& path) {
-    std::vector<Call> calls;
-    std::ifstream stream(path);
-    std::string line;
-    while (std::getline(stream, line)) {
-        std::istringstream fields(line);
-        Call call;
-        std::string outcome;
-        fields >> call.sequence >> call.kind >> call.number >> call.fd >> call.size >> outcome >>
-            call.value;
-        call.failed = outcome == "fail";
-        calls.push_back(call);
-    }
-    return calls;
-}
-
-const Call* Find(const std::vector<Call>& calls, const std::string& kind, long number) {
-    for (const Call& call : calls) {
-        if (call.kind == kind && call.number == number) {
-            return &call;
-        }
-    }
-    return nullptr;
-}
 
 // Bytes that reached standard output before the given point of the run.
 std::size_t WrittenBefore(const std::vector<Call>& calls, long sequence) {
@@ -104,6 +71,13 @@ const std::map<std::string, std::vector<Variant>> kVariants = {
     {"fchmod", {{EIO, "fail", EIO, true}, {EROFS, "fail", EROFS, true}}},
     // EPERM is no failure here: a user may not give a file away.
     {"fchown", {{EIO, "fail", EIO, true}, {EROFS, "fail", EROFS, true}}},
+    // Attributes that cannot be listed, read or set end the repair: the
+    // buffer would lose its ACL. Not readable (EACCES) is passed over.
+    {"flistxattr", {{EIO, "fail", EIO, true}, {E2BIG, "fail", E2BIG, true}}},
+    {"fgetxattr", {{EIO, "fail", EIO, true}, {ERANGE, "fail", ERANGE, true}}},
+    {"fsetxattr",
+     {{EIO, "fail", EIO, true}, {ENOTSUP, "fail", ENOTSUP, true}, {EPERM, "fail", EPERM, true}}},
+    {"fremovexattr", {{EIO, "fail", EIO, true}}},
 };
 
 // Calls the tool must never make: no positioning (the buffer is read with
@@ -120,6 +94,10 @@ struct Scenario {
     // is then the rename, and the backup holds the original.
     std::string repaired;
     bool repair() const { return !repaired.empty(); }
+    // PUFTEST_FAULT_* entries of every run with the library (a file system
+    // without hard links), and a user attribute on the buffer.
+    std::vector<std::string> env = {};
+    bool attribute = false;
 };
 
 const char* const kBackupName = "puffer.puf.bak";
@@ -172,11 +150,20 @@ std::vector<Scenario> Scenarios() {
     // The second message's length is wrong (450 for 12 bytes): repaired into
     // the three sound messages.
     const std::string sound3 = Samples(Format::ZConnect, 1, 3);
-    list.push_back({"repair",
-                    Sample(Format::ZConnect, 1) +
-                        Declared(Format::ZConnect, 2, "450", "Hallo Welt\r\n") +
-                        Sample(Format::ZConnect, 3),
-                    "j\r\n", -1, false, sound3});
+    const std::string wrongLength = Sample(Format::ZConnect, 1) +
+                                    Declared(Format::ZConnect, 2, "450", "Hallo Welt\r\n") +
+                                    Sample(Format::ZConnect, 3);
+    list.push_back({"repair", wrongLength, "j\r\n", -1, false, sound3});
+    // The backup a copy, the buffer with a user attribute that both new
+    // files get.
+    list.push_back({"repair-copy",
+                    wrongLength,
+                    "j\r\n",
+                    -1,
+                    false,
+                    sound3,
+                    {"PUFTEST_FAULT_NO_LINKS=" + std::to_string(EXDEV)},
+                    true});
     return list;
 }
 
@@ -199,6 +186,10 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     // PUFTEST_FAULT_* entries, empty for a counting run.
     ToolResult Run(bool tty, const std::vector<std::string>& fault, bool preload = true) {
         dir_.Write(kBufferName, GetParam().bytes);
+        if (GetParam().attribute) {
+            // Where the file system has none, the run simply has none to copy.
+            setxattr(Path().c_str(), "user.puftest", "wert", 4, 0);
+        }
         std::remove(LogPath().c_str());
         std::remove((dir_.path() + "/" + kBackupName).c_str());
         ToolOptions options{
@@ -211,6 +202,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
                            // a sanitizer build must accept a library loaded before its runtime
                            "ASAN_OPTIONS=verify_asan_link_order=0"};
             options.env.insert(options.env.end(), fault.begin(), fault.end());
+            options.env.insert(options.env.end(), GetParam().env.begin(), GetParam().env.end());
         }
         if (GetParam().repair()) {
             return RunTool({"--repair", kBufferName}, options);
@@ -262,8 +254,10 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
     const Call* firstClose = Find(calls, "close", 1);
     // The change: the cut, or the rename that puts the repaired buffer in place.
     const Call* truncate = Find(calls, "ftruncate", 1);
-    if (truncate == nullptr) {
-        truncate = Find(calls, "rename", 1);
+    for (const Call& call : calls) {
+        if (truncate == nullptr && call.kind == "rename" && call.name == kBufferName) {
+            truncate = &call;
+        }
     }
     role.detectionFd = firstOpen != nullptr ? static_cast<int>(firstOpen->value) : -1;
     // The open's look at what the name leads to is the stat right before it.
@@ -285,9 +279,12 @@ Role RoleOf(const Call& target, const std::vector<Call>& calls,
     // Also the look at the buffer's name before anything is opened, which
     // only asks whether standard output is that file: not knowing, the run
     // goes on as for any other output.
+    // And a create that met a name taken already (the repair's own new file):
+    // whatever the error, the next name is tried.
     role.preparation =
         (target.kind == "fstat" && target.fd == 1) || target.kind == "poll" ||
-        (target.kind == "stat" && firstOpen != nullptr && target.sequence < firstOpen->sequence);
+        (target.kind == "stat" && firstOpen != nullptr && target.sequence < firstOpen->sequence) ||
+        (target.kind == "open" && target.failed && target.value == EEXIST);
     role.afterCut = truncate != nullptr && target.sequence > truncate->sequence;
     long lastRead = 0;
     for (const Call& call : calls) {
@@ -522,8 +519,107 @@ TEST(FaultInjectionRepair, NoHardLinksMakesTheBackupACopy) {
     }
 }
 
+// The two ways a backup is made: a hard link, and a copy where the file
+// system has no hard links.
+struct BackupPath {
+    const char* name;
+    std::vector<std::string> env;
+};
+const BackupPath kBackupPaths[] = {
+    {"hard link", {}},
+    {"copy", {"PUFTEST_FAULT_NO_LINKS=" + std::to_string(EXDEV)}},
+};
+
+// The calls of a repair that is left to run, as the library logs them.
+std::vector<Call> CountedRepair(const ScratchDir& dir, const BackupPath& path) {
+    const std::string log = dir.path() + "/calls.log";
+    std::vector<std::string> env = path.env;
+    env.push_back("PUFTEST_FAULT_LOG=" + log);
+    const RepairRun run = RunRepair(dir, env);
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+    std::vector<Call> calls = ReadCalls(log);
+    std::remove(log.c_str());
+    return calls;
+}
+
+// A crash at any call of the repair, staged by killing the process right
+// before the call: the buffer's name holds the damaged or the repaired
+// buffer, every backup name the whole original, and nothing else is left
+// but new files (NAME.neu...).
+TEST(FaultInjectionRepair, KilledAtAnyCallNoBackupNameHoldsLessThanTheOriginal) {
+    if (!PreloadReaches()) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    for (const BackupPath& path : kBackupPaths) {
+        ScratchDir counting;
+        const std::vector<Call> calls = CountedRepair(counting, path);
+        ASSERT_FALSE(calls.empty());
+        int kills = 0;
+        for (const Call& target : calls) {
+            SCOPED_TRACE(std::string(path.name) + ": killed at " + target.kind + " #" +
+                         std::to_string(target.number));
+            ScratchDir dir;
+            std::vector<std::string> env = path.env;
+            env.insert(env.end(), {"PUFTEST_FAULT_KIND=" + target.kind,
+                                   "PUFTEST_FAULT_AT=" + std::to_string(target.number),
+                                   "PUFTEST_FAULT_MODE=kill"});
+            const RepairRun run = RunRepair(dir, env);
+            ASSERT_EQ(run.result.signal, SIGKILL) << run.result.out;
+            ++kills;
+            const std::string buffer = ReadFileBytes(dir.path() + "/" + kBufferName);
+            EXPECT_TRUE(buffer == run.damaged || buffer == run.sound);
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.starts_with(kBackupName)) {
+                    EXPECT_EQ(ReadFileBytes(entry.path().string()), run.damaged) << name;
+                } else if (name != kBufferName) {
+                    EXPECT_TRUE(name.starts_with(std::string(kBufferName) + ".neu")) << name;
+                }
+            }
+        }
+        std::printf("[kill] %s: %d runs killed, one at each call\n", path.name, kills);
+    }
+}
+
+// The calls that make a repair durable, in their order: the new file synced
+// before the rename; a copied backup synced before it takes the backup's
+// name; the folder synced after the backup has its name and before the
+// rename (a file system may keep the rename and lose the link), and again
+// after the rename.
+TEST(FaultInjectionRepair, SyncsComeInTheOrderThatKeepsTheBackup) {
+    if (!PreloadReaches()) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    for (const BackupPath& path : kBackupPaths) {
+        SCOPED_TRACE(path.name);
+        ScratchDir dir;
+        const std::vector<Call> calls = CountedRepair(dir, path);
+        // What each descriptor was opened on when a call was made on it.
+        std::map<int, std::string> opened;
+        std::vector<std::string> steps;
+        for (const Call& call : calls) {
+            if (call.kind == "open" && !call.failed) {
+                opened[static_cast<int>(call.value)] = call.name;
+            } else if (call.kind == "fsync") {
+                const std::string& what = opened[call.fd];
+                steps.push_back("fsync " + (what == "." ? std::string("folder") : what));
+            } else if ((call.kind == "link" || call.kind == "rename") && !call.failed) {
+                steps.push_back(call.kind + " " + call.name);
+            }
+        }
+        const std::vector<std::string> linked = {"fsync puffer.puf.neu", "link puffer.puf.bak",
+                                                 "fsync folder", "rename puffer.puf",
+                                                 "fsync folder"};
+        const std::vector<std::string> copied = {"fsync puffer.puf.neu",  "fsync puffer.puf.neu1",
+                                                 "rename puffer.puf.bak", "fsync folder",
+                                                 "rename puffer.puf",     "fsync folder"};
+        EXPECT_EQ(steps, path.env.empty() ? linked : copied);
+    }
+}
+
 // The rename fails, and so does the removal of the new file: the buffer is
-// as it was, the report is the rename's, and only the new file is left.
+// as it was, the report is the rename's, and only the new file is left,
+// named in a line after the report.
 TEST(FaultInjectionRepair, FailedRemovalAfterAFailedRenameLeavesOnlyTheNewFile) {
     if (!PreloadReaches()) {
         GTEST_SKIP() << "needs the preload library and the binary started directly";
@@ -533,6 +629,8 @@ TEST(FaultInjectionRepair, FailedRemovalAfterAFailedRenameLeavesOnlyTheNewFile) 
         dir, {"PUFTEST_FAULT_KIND=rename", "PUFTEST_FAULT_AT=1", "PUFTEST_FAULT_ALSO=unlink:1"});
     EXPECT_EQ(run.result.exitCode, EIO);
     EXPECT_NE(run.result.out.find("Puffer reparieren.. Runtime error 005 at "), std::string::npos)
+        << run.result.out;
+    EXPECT_TRUE(run.result.out.ends_with(".\r\n\r\nNicht entfernt: puffer.puf.neu\r\n"))
         << run.result.out;
     EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBufferName), run.damaged);
     EXPECT_EQ(ReadFileBytes(dir.path() + "/puffer.puf.neu"), run.sound);

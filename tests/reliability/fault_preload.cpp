@@ -6,13 +6,18 @@
 //   PUFTEST_FAULT_KIND   open, read, pread, write, fstat, ftruncate, fsync, close,
 //                        poll (a wait for standard input), fcntl (getting or
 //                        setting the status flags, taking a lease), and on
-//                        those names stat, lstat, rename, link, unlink,
-//                        fchmod, fchown
+//                        those names stat, lstat, rename (also renameat2),
+//                        link, unlink, fchmod, fchown, flistxattr, fgetxattr,
+//                        fsetxattr, fremovexattr
 //   PUFTEST_FAULT_AT     which call of that kind, counted from 1
 //   PUFTEST_FAULT_ERRNO  the error number it fails with (default EIO)
 //   PUFTEST_FAULT_MODE   fail (default); for writes also zero (nothing stored,
 //                        no error) and full (half stored, then every later
-//                        write fails with ENOSPC, like a disk that fills up)
+//                        write fails with ENOSPC, like a disk that fills up);
+//                        for any call kill (the process is killed with
+//                        SIGKILL before the call is made, as by a crash)
+//   PUFTEST_FAULT_NO_LINKS  an error number: every link on those names fails
+//                        with it, as on a file system without hard links
 //   PUFTEST_FAULT_TTY=1  fstat on descriptor 1 reports a character device, so
 //                        the tool writes every statement at once into a pipe
 //   PUFTEST_FAULT_ALSO   a second call that fails, as KIND:AT (with the same
@@ -20,8 +25,9 @@
 //   PUFTEST_FAULT_STALL_INPUT_MS  a pause before each wait for or read of
 //                        standard input, so that a signal can arrive just before
 //   PUFTEST_FAULT_STALL_AFTER, PUFTEST_FAULT_STALL_MS, PUFTEST_FAULT_STALL_MARK
-//                        a pause after the first call of that kind returns
-//                        (PUFTEST_FAULT_STALL_AT: after that call of it),
+//                        a pause after the first call of that kind (or the
+//                        call KIND:NUMBER; or PUFTEST_FAULT_STALL_AT: after
+//                        that call of it) returns,
 //                        with the file MARK made when the pause begins, so
 //                        that a signal can arrive right after that call
 //   PUFTEST_FAULT_RENAME_BEFORE_TRUNCATE  a file renamed over the buffer's name
@@ -39,7 +45,8 @@
 //                        right after the repair's backup link is made
 //   PUFTEST_FAULT_COARSE_TIMES=1  the times fstat reports keep whole seconds,
 //                        as on a file system that stores no finer ones
-// Without PUFTEST_FAULT_KIND the library only counts and logs.
+// Without PUFTEST_FAULT_KIND the library only counts and logs. A log line
+// ends with the name an open or a call by name was given ("-" for others).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -47,6 +54,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -80,15 +88,19 @@ enum Kind {
     kUnlink,
     kFchmod,
     kFchown,
+    kListXattr,
+    kGetXattr,
+    kSetXattr,
+    kRemoveXattr,
     kKinds
 };
 
-constexpr const char* kKindNames[kKinds] = {"open",      "read",   "pread",  "write",  "fstat",
-                                            "ftruncate", "fsync",  "close",  "poll",   "seek",
-                                            "dup",       "pwrite", "fcntl",  "stat",   "lstat",
-                                            "rename",    "link",   "unlink", "fchmod", "fchown"};
+constexpr const char* kKindNames[kKinds] = {
+    "open", "read",   "pread",  "write",  "fstat",      "ftruncate", "fsync",     "close",
+    "poll", "seek",   "dup",    "pwrite", "fcntl",      "stat",      "lstat",     "rename",
+    "link", "unlink", "fchmod", "fchown", "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr"};
 
-enum class Mode { Fail, Zero, Full };
+enum class Mode { Fail, Zero, Full, Kill };
 
 constexpr int kMaxFd = 1024;
 
@@ -103,6 +115,7 @@ struct State {
     int stallKind = -1;
     long stallAt = 1;
     long stallMs = 0;
+    int noLinks = 0;
     const char* stallMark = nullptr;
     int failErrno = EIO;
     Mode mode = Mode::Fail;
@@ -174,11 +187,20 @@ void Init() {
         }
     }
     if (const char* kind = std::getenv("PUFTEST_FAULT_STALL_AFTER")) {
+        const char* colon = std::strchr(kind, ':');
+        const size_t length =
+            colon != nullptr ? static_cast<size_t>(colon - kind) : std::strlen(kind);
         for (int k = 0; k < kKinds; ++k) {
-            if (std::strcmp(kind, kKindNames[k]) == 0) {
+            if (std::strncmp(kind, kKindNames[k], length) == 0 && kKindNames[k][length] == '\0') {
                 state.stallKind = k;
             }
         }
+        if (colon != nullptr) {
+            state.stallAt = std::strtol(colon + 1, nullptr, 10);
+        }
+    }
+    if (const char* number = std::getenv("PUFTEST_FAULT_NO_LINKS")) {
+        state.noLinks = static_cast<int>(std::strtol(number, nullptr, 10));
     }
     if (const char* at = std::getenv("PUFTEST_FAULT_STALL_AT")) {
         state.stallAt = std::strtol(at, nullptr, 10);
@@ -196,6 +218,7 @@ void Init() {
     if (const char* mode = std::getenv("PUFTEST_FAULT_MODE")) {
         state.mode = std::strcmp(mode, "zero") == 0   ? Mode::Zero
                      : std::strcmp(mode, "full") == 0 ? Mode::Full
+                     : std::strcmp(mode, "kill") == 0 ? Mode::Kill
                                                       : Mode::Fail;
     }
     if (const char* stall = std::getenv("PUFTEST_FAULT_STALL_INPUT_MS")) {
@@ -238,11 +261,15 @@ struct Call {
     bool inject;
 };
 
+// The chosen call in the kill mode never returns: a crash right before it.
 Call Begin(Kind kind) {
     long number = ++state.counts[kind];
-    return Call{kind, number,
-                (kind == state.failKind && number == state.failAt) ||
-                    (kind == state.alsoKind && number == state.alsoAt)};
+    const bool chosen = (kind == state.failKind && number == state.failAt) ||
+                        (kind == state.alsoKind && number == state.alsoAt);
+    if (chosen && state.mode == Mode::Kill) {
+        kill(getpid(), SIGKILL);
+    }
+    return Call{kind, number, chosen};
 }
 
 // After the chosen call of the chosen kind: the mark, then the pause.
@@ -263,16 +290,21 @@ void StallAfter(const Call& call) {
     }
 }
 
+// The name of the call being logged, for an open or a call by name.
+const char* loggedName = nullptr;
+
 // One line per call: sequence, kind, its number within the kind, descriptor,
-// bytes asked for, then "ok RESULT" or "fail ERRNO".
+// bytes asked for, then "ok RESULT" or "fail ERRNO", then the name or "-".
 void Log(const Call& call, int fd, long long size, long long result, int error) {
     if (state.logFd < 0) {
         return;
     }
-    char line[160];
-    int n = std::snprintf(line, sizeof line, "%ld %s %ld %d %lld %s %lld\n", ++state.sequence,
+    static char line[4200];
+    int n = std::snprintf(line, sizeof line, "%ld %s %ld %d %lld %s %lld %s\n", ++state.sequence,
                           kKindNames[call.kind], call.number, fd, size, result < 0 ? "fail" : "ok",
-                          result < 0 ? static_cast<long long>(error) : result);
+                          result < 0 ? static_cast<long long>(error) : result,
+                          loggedName != nullptr ? loggedName : "-");
+    n = n < static_cast<int>(sizeof line) ? n : static_cast<int>(sizeof line) - 1;
     if (n > 0) {
         ssize_t ignored = Real<WriteFn>("write")(state.logFd, line, static_cast<size_t>(n));
         (void)ignored;
@@ -307,10 +339,14 @@ int OpenCommon(const char* path, int flags, mode_t mode, int dirFd, bool at) {
         return real();
     }
     Call call = Begin(kOpen);
+    loggedName = path;
     if (call.inject) {
-        return Failed<int>(call, -1, 0, state.failErrno);
+        const int failed = Failed<int>(call, -1, 0, state.failErrno);
+        loggedName = nullptr;
+        return failed;
     }
     int fd = Logged<int>(call, -1, 0, real);
+    loggedName = nullptr;
     Watch(fd, true);
     return fd;
 }
@@ -364,6 +400,7 @@ ssize_t WriteCommon(int fd, const void* data, size_t length) {
             }
             return Logged<ssize_t>(call, fd, size, [&] { return real(fd, data, length / 2); });
         case Mode::Fail:
+        case Mode::Kill:  // never here: Begin did not return
             break;
     }
     return Failed<ssize_t>(call, fd, size, state.failErrno);
@@ -519,10 +556,32 @@ int ByName(Kind kind, const char* path, F real) {
         return real();
     }
     Call call = Begin(kind);
+    loggedName = path;
+    int result;
     if (call.inject) {
-        return Failed<int>(call, -1, 0, state.failErrno);
+        result = Failed<int>(call, -1, 0, state.failErrno);
+    } else if (kind == kLink && state.noLinks != 0) {
+        result = Failed<int>(call, -1, 0, state.noLinks);
+    } else {
+        result = Logged<int>(call, -1, 0, real);
     }
-    return Logged<int>(call, -1, 0, real);
+    const int error = errno;
+    loggedName = nullptr;
+    errno = error;
+    return result;
+}
+
+// Calls on the extended attributes of a watched descriptor.
+template <typename R, typename F>
+R OnAttributes(Kind kind, int fd, F real) {
+    if (!Watched(fd)) {
+        return real();
+    }
+    Call call = Begin(kind);
+    if (call.inject) {
+        return Failed<R>(call, fd, 0, state.failErrno);
+    }
+    return Logged<R>(call, fd, 0, real);
 }
 
 }  // namespace
@@ -807,6 +866,39 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
         errno = error;
     }
     return result;
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) noexcept {
+    return ByName(kRename, to, [&] {
+        return Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+            fromDir, from, toDir, to, flags);
+    });
+}
+
+ssize_t flistxattr(int fd, char* names, size_t size) noexcept {
+    return OnAttributes<ssize_t>(kListXattr, fd, [&] {
+        return Real<ssize_t (*)(int, char*, size_t)>("flistxattr")(fd, names, size);
+    });
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) noexcept {
+    return OnAttributes<ssize_t>(kGetXattr, fd, [&] {
+        return Real<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr")(fd, name, value,
+                                                                               size);
+    });
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    return OnAttributes<int>(kSetXattr, fd, [&] {
+        return Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
+            fd, name, value, size, flags);
+    });
+}
+
+int fremovexattr(int fd, const char* name) noexcept {
+    return OnAttributes<int>(kRemoveXattr, fd, [&] {
+        return Real<int (*)(int, const char*)>("fremovexattr")(fd, name);
+    });
 }
 
 int link(const char* from, const char* to) noexcept {

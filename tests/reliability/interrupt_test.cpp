@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "buffers.h"
@@ -22,9 +24,20 @@ namespace {
 
 const char* const kBufferName = "puffer.puf";
 
+// Ctrl-C while the question waits, and a termination signal, which ends the
+// run by that signal.
 TEST(Interrupt, WhileTheQuestionWaits) {
-    for (Format format : {Format::ZConnect, Format::Zerberus}) {
-        SCOPED_TRACE(format == Format::ZConnect ? "ZCONNECT" : "Zerberus");
+    struct Case {
+        Format format;
+        int signal;
+    };
+    const Case cases[] = {{Format::ZConnect, SIGINT},
+                          {Format::Zerberus, SIGINT},
+                          {Format::ZConnect, SIGTERM},
+                          {Format::Zerberus, SIGHUP}};
+    for (const auto& [format, signal] : cases) {
+        SCOPED_TRACE(std::string(format == Format::ZConnect ? "ZCONNECT " : "Zerberus ") +
+                     strsignal(signal));
         LaidBuffer buffer{format, {}};
         for (int i = 1; i <= 14; ++i) {
             const std::string body = "Nachricht " + std::to_string(i) + "\r\n";
@@ -43,11 +56,11 @@ TEST(Interrupt, WhileTheQuestionWaits) {
         ToolSession tool(ToolCommand({kBufferName}), {.workingDirectory = dir.path()});
         ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
         ASSERT_TRUE(tool.WaitUntilWaitingForInput(20));
-        tool.Interrupt();
+        tool.Signal(signal);
         // Standard input stays open: only the interrupt may end the run.
         ToolResult r = tool.Finish(10, false);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.signal, signal == SIGINT ? 0 : signal);
+        EXPECT_EQ(r.exitCode, signal == SIGINT ? 255 : -1);
         EXPECT_EQ(r.out, upToQuestion);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(ReadFileBytes(path), torn);
@@ -135,9 +148,9 @@ TEST(Interrupt, WhileOutputWaits) {
     }
 }
 
-// Ctrl-C once the cut has been made, here while its sync takes half a second:
-// the cut's steps finish and the success is reported; the interrupt is
-// ignored.
+// Ctrl-C or a termination signal once the cut has been made, here while its
+// sync takes half a second: the cut's steps finish and the success is
+// reported; the signal is ignored.
 TEST(Interrupt, AfterTheCutTheRunFinishes) {
     const char* library = std::getenv("PUFTEST_FAULT_LIBRARY");
     if (library == nullptr ||
@@ -149,68 +162,107 @@ TEST(Interrupt, AfterTheCutTheRunFinishes) {
     const std::string torn = whole.substr(0, whole.size() - 4);
     const Prediction p = Predict(buffer, torn.size());
     ASSERT_EQ(p.outcome, Outcome::Incomplete);
-    ScratchDir dir;
-    const std::string path = dir.Write(kBufferName, torn);
-    const std::string log = dir.path() + "/calls.log";
-    ToolSession tool(
-        ToolCommand({kBufferName}),
-        {.workingDirectory = dir.path(),
-         .env = {"LD_PRELOAD=" + std::string(library),
-                 "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
-                 "PUFTEST_FAULT_STALL_SYNC_MS=500", "ASAN_OPTIONS=verify_asan_link_order=0"}});
-    ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
-    ASSERT_TRUE(tool.Send("j\r\n"));
-    // The library logs a call when it has returned.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ReadFileBytes(log).find(" ftruncate ") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        usleep(1000);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir dir;
+        const std::string path = dir.Write(kBufferName, torn);
+        const std::string log = dir.path() + "/calls.log";
+        ToolSession tool(
+            ToolCommand({kBufferName}),
+            {.workingDirectory = dir.path(),
+             .env = {"LD_PRELOAD=" + std::string(library),
+                     "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
+                     "PUFTEST_FAULT_STALL_SYNC_MS=500", "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        ASSERT_TRUE(tool.WaitForOutput("(j/n)? ", 20)) << tool.out();
+        ASSERT_TRUE(tool.Send("j\r\n"));
+        // The library logs a call when it has returned.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ReadFileBytes(log).find(" ftruncate ") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            usleep(1000);
+        }
+        ASSERT_NE(ReadFileBytes(log).find(" ftruncate "), std::string::npos) << "no cut was made";
+        tool.Signal(signal);
+        ToolResult r = tool.Finish(10, false);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, ExpectedTranscript(buffer, p, true));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(path), torn.substr(0, static_cast<std::size_t>(p.lastStart)));
+        EXPECT_NE(ReadFileBytes(log).find(" fsync "), std::string::npos);
     }
-    ASSERT_NE(ReadFileBytes(log).find(" ftruncate "), std::string::npos) << "no cut was made";
-    tool.Interrupt();
-    ToolResult r = tool.Finish(10, false);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, ExpectedTranscript(buffer, p, true));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFileBytes(path), torn.substr(0, static_cast<std::size_t>(p.lastStart)));
-    EXPECT_NE(ReadFileBytes(log).find(" fsync "), std::string::npos);
 }
 
-// Ctrl-C during a repair, staged by the library: a pause right after one of
-// the repair's calls, and the signal in that pause. Before the rename the
-// run ends as interrupted and leaves the folder as it was; after it the run
-// finishes and reports the repair.
+// Ctrl-C or a termination signal during a repair, staged by the library: a
+// pause right after one of the repair's calls, and the signal in that pause.
+// Before the rename the run removes what it made and ends, after Ctrl-C with
+// exit code 255, after another signal by that signal; after the rename the
+// run finishes and reports the repair.
 TEST(Interrupt, RepairBeforeAndAfterTheRename) {
     const char* library = std::getenv("PUFTEST_FAULT_LIBRARY");
     if (library == nullptr ||
         (std::getenv("PUFTEST_LAUNCHER") != nullptr && *std::getenv("PUFTEST_LAUNCHER") != 0)) {
         GTEST_SKIP() << "needs the preload library and the binary started directly";
     }
-    const std::string sound = Samples(Format::ZConnect, 1, 3);
+    // The fourth message is larger than the repair's output piece, so that
+    // a copied backup takes several writes.
+    const LaidMessage large = ZcLaid(4, std::string(600000, 'b') + "\r\n");
+    const std::string sound = Samples(Format::ZConnect, 1, 3) + large.bytes;
     const std::string damaged = Sample(Format::ZConnect, 1) +
                                 Declared(Format::ZConnect, 2, "450", "Hallo Welt\r\n") +
-                                Sample(Format::ZConnect, 3);
+                                Sample(Format::ZConnect, 3) + large.bytes;
+    // A SIGQUIT's core would land in the buffer's folder.
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     struct Case {
         const char* after;  // the call after which the signal comes
-        int exitCode;
+        int signal;
         bool repaired;
+        bool copied = false;  // no hard links: the backup is a copy
     };
-    // The backup's link is the last call before the rename.
-    const Case cases[] = {{"link", 255, false}, {"rename", 0, true}};
+    // The folder's sync after the backup's link is the last call before the
+    // rename; "copy" is the first write of a copied backup.
+    const Case cases[] = {
+        {"link", SIGINT, false},   {"rename", SIGINT, true},  {"link", SIGTERM, false},
+        {"rename", SIGTERM, true}, {"link", SIGHUP, false},   {"rename", SIGHUP, true},
+        {"link", SIGQUIT, false},  {"rename", SIGQUIT, true}, {"copy", SIGTERM, false, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("Ctrl-C after ") + c.after);
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + c.after);
         ScratchDir dir;
         ScratchDir markDir;
         const std::string mark = markDir.path() + "/paused";
         const std::string path = dir.Write(kBufferName, damaged);
+        std::vector<std::string> env = {"LD_PRELOAD=" + std::string(library),
+                                        "PUFTEST_FAULT_FILE=" + std::string(kBufferName),
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+        if (c.copied) {
+            env.push_back("PUFTEST_FAULT_NO_LINKS=" + std::to_string(EXDEV));
+        }
+        std::string after = c.after;
+        if (after == "copy") {
+            // Which write that is, a run left alone tells.
+            const std::string log = markDir.path() + "/calls.log";
+            std::vector<std::string> counting = env;
+            counting.push_back("PUFTEST_FAULT_LOG=" + log);
+            RunTool({"--repair", "--yes", kBufferName},
+                    {.env = counting, .workingDirectory = dir.path()});
+            int copyFd = -1;
+            for (const Call& call : ReadCalls(log)) {
+                if (call.kind == "open" && call.name == "puffer.puf.neu1") {
+                    copyFd = static_cast<int>(call.value);
+                } else if (call.kind == "write" && call.fd == copyFd && after == "copy") {
+                    after = "write:" + std::to_string(call.number);
+                }
+            }
+            ASSERT_NE(after, "copy") << "no copy was written";
+            dir.Write(kBufferName, damaged);
+            std::filesystem::remove(dir.path() + "/puffer.puf.bak");
+        }
+        env.insert(env.end(), {"PUFTEST_FAULT_STALL_AFTER=" + after, "PUFTEST_FAULT_STALL_MS=800",
+                               "PUFTEST_FAULT_STALL_MARK=" + mark});
         ToolSession tool(ToolCommand({"--repair", "--yes", kBufferName}),
-                         {.workingDirectory = dir.path(),
-                          .env = {"LD_PRELOAD=" + std::string(library),
-                                  "PUFTEST_FAULT_FILE=" + std::string(kBufferName),
-                                  std::string("PUFTEST_FAULT_STALL_AFTER=") + c.after,
-                                  "PUFTEST_FAULT_STALL_MS=1500", "PUFTEST_FAULT_STALL_MARK=" + mark,
-                                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
+                         {.workingDirectory = dir.path(), .env = env});
         bool paused = false;
         for (int i = 0; i < 400 && !paused; ++i) {
             paused = std::filesystem::exists(mark);
@@ -219,10 +271,8 @@ TEST(Interrupt, RepairBeforeAndAfterTheRename) {
             }
         }
         ASSERT_TRUE(paused) << "the run never got to the call";
-        tool.Interrupt();
+        tool.Signal(c.signal);
         ToolResult r = tool.Finish(20, false);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
         EXPECT_EQ(r.err, "");
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -230,6 +280,8 @@ TEST(Interrupt, RepairBeforeAndAfterTheRename) {
         }
         std::sort(names.begin(), names.end());
         if (c.repaired) {
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.exitCode, 0) << r.out;
             EXPECT_TRUE(
                 r.out.ends_with("Puffer reparieren.. \r\n\r\nPuffer ist jetzt wieder lesbar.\r\n"))
                 << r.out;
@@ -237,6 +289,12 @@ TEST(Interrupt, RepairBeforeAndAfterTheRename) {
             EXPECT_EQ(ReadFileBytes(path + ".bak"), damaged);
             EXPECT_EQ(names, (std::vector<std::string>{kBufferName, "puffer.puf.bak"}));
         } else {
+            if (c.signal == SIGINT) {
+                EXPECT_EQ(r.signal, 0);
+                EXPECT_EQ(r.exitCode, 255) << r.out;
+            } else {
+                EXPECT_EQ(r.signal, c.signal) << "exit code " << r.exitCode;
+            }
             EXPECT_TRUE(r.out.ends_with("Puffer reparieren.. ")) << r.out;
             EXPECT_EQ(ReadFileBytes(path), damaged);
             EXPECT_EQ(names, std::vector<std::string>{kBufferName});

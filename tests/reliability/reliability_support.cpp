@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace puftest::testing {
 
@@ -18,6 +20,31 @@ const bool kDefaultsSet = [] {
 }();
 
 }  // namespace
+
+std::vector<Call> ReadCalls(const std::string& path) {
+    std::vector<Call> calls;
+    std::ifstream stream(path);
+    std::string line;
+    while (std::getline(stream, line)) {
+        std::istringstream fields(line);
+        Call call;
+        std::string outcome;
+        fields >> call.sequence >> call.kind >> call.number >> call.fd >> call.size >> outcome >>
+            call.value >> call.name;
+        call.failed = outcome == "fail";
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+const Call* Find(const std::vector<Call>& calls, const std::string& kind, long number) {
+    for (const Call& call : calls) {
+        if (call.kind == kind && call.number == number) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
 
 const char* OutcomeName(Outcome outcome) {
     switch (outcome) {

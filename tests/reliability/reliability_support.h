@@ -38,6 +38,22 @@ Prediction Predict(const LaidBuffer& buffer, std::size_t length);
 std::string ExpectedTranscript(const LaidBuffer& buffer, const Prediction& prediction, bool yes);
 int ExpectedExitCode(const Prediction& prediction);
 
+// One call the preload library (fault_preload.cpp) logged.
+struct Call {
+    long sequence = 0;
+    std::string kind;
+    long number = 0;  // within its kind, from 1
+    int fd = -1;
+    long long size = 0;
+    bool failed = false;
+    long long value = 0;  // the result, or the error number when failed
+    std::string name;     // what an open or a call by name was given, else "-"
+};
+
+std::vector<Call> ReadCalls(const std::string& path);
+// The call of that kind and number, or nullptr.
+const Call* Find(const std::vector<Call>& calls, const std::string& kind, long number);
+
 // A small fixed-seed generator, the same on every platform.
 class SplitMix {
   public:

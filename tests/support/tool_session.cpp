@@ -365,8 +365,12 @@ bool ToolSession::WaitUntilWaitingForInput(int timeoutSeconds) {
 }
 
 void ToolSession::Interrupt() {
+    Signal(SIGINT);
+}
+
+void ToolSession::Signal(int signal) {
     if (!finished_) {
-        kill(pid_, SIGINT);
+        kill(pid_, signal);
     }
 }
 

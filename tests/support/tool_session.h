@@ -67,6 +67,8 @@ class ToolSession {
     bool WaitUntilWaitingForInput(int timeoutSeconds);
     // Sends the signal a user's Ctrl-C sends (SIGINT).
     void Interrupt();
+    // Sends the tool another signal (SIGTERM, SIGHUP, ...).
+    void Signal(int signal);
     // Closes standard input (unless told not to: an end of input that comes
     // together with a signal may be seen first), reads both outputs to their
     // end and waits for the process; the process is killed past the timeout.

@@ -276,6 +276,11 @@ void ExitProcess(int code) {
     std::longjmp(*exitTarget, 1);
 }
 
+// No signal comes here; an interrupt would only be a Ctrl-C.
+void ExitInterrupted(int code) {
+    ExitProcess(code);
+}
+
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
     return OpenHandle(name, nameLength, false, file);
 }
@@ -372,6 +377,15 @@ int FinalName(const uint8_t* name, std::size_t nameLength, FileHandle file, uint
     return 0;
 }
 
+int CountNames(FileHandle file, int64_t* names) {
+    const int index = HandleOf(file).file;
+    *names = 0;
+    for (const Entry& entry : state.entries) {
+        *names += entry.file == index ? 1 : 0;
+    }
+    return 0;
+}
+
 int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists) {
     *exists = EntryOf(name, nameLength) >= 0;
     return 0;
@@ -387,7 +401,14 @@ int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file)
     return NewHandle(fileIndex, true, file);
 }
 
-// One owner, no permission bits: nothing to copy.
+// One owner, no permission bits, no attributes: nothing to copy.
+int GiveOwner(FileHandle model, FileHandle file, bool* refused) {
+    HandleOf(model);
+    HandleOf(file);
+    *refused = false;
+    return 0;
+}
+
 int CopyFileAccess(FileHandle model, FileHandle file) {
     HandleOf(model);
     if (!HandleOf(file).writable) {
@@ -450,6 +471,19 @@ int RemoveName(const uint8_t* name, std::size_t nameLength) {
 }
 
 int SyncFolderOf(const uint8_t*, std::size_t) {
+    return 0;
+}
+
+int RenameWithoutReplace(const uint8_t* from, std::size_t fromLength, const uint8_t* to,
+                         std::size_t toLength) {
+    const int source = EntryOf(from, fromLength);
+    if (source < 0) {
+        return ENOENT;
+    }
+    if (EntryOf(to, toLength) >= 0) {
+        return EEXIST;
+    }
+    EntryAt(source).name.assign(to, to + toLength);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -84,8 +85,26 @@ bool IsAsciiCodeset(const char* codeset) {
            std::strcmp(codeset, "US-ASCII") == 0;
 }
 
-extern "C" void OnInterrupt(int) {
-    interruptFlag = 1;
+// The signals that end a run as Ctrl-C does; the flag holds the one that came.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void OnInterrupt(int signal) {
+    interruptFlag = signal;
+}
+
+void SetDisposition(int signal, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a waiting read must return so the flag is seen
+    sigaction(signal, &action, nullptr);
+}
+
+void AddInterruptSignals(sigset_t* set) {
+    for (const int signal : kInterruptSignals) {
+        sigaddset(set, signal);
+    }
 }
 
 int WriteError(int error) {
@@ -237,12 +256,15 @@ void PlatformStart() {
     // Another open of the buffer during the cut breaks its lease with SIGIO;
     // the open waits until the cut is done, and the tool needs no word of it.
     std::signal(SIGIO, SIG_IGN);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting read must return so the flag is seen
-    sigaction(SIGINT, &action, nullptr);
+    SetDisposition(SIGINT, OnInterrupt);
+    // A termination signal that the caller had ignored (nohup) stays ignored.
+    for (const int signal : kInterruptSignals) {
+        struct sigaction before;
+        if (signal != SIGINT && sigaction(signal, nullptr, &before) == 0 &&
+            before.sa_handler != SIG_IGN) {
+            SetDisposition(signal, OnInterrupt);
+        }
+    }
     // The user's locale, as every program takes it, only to learn its
     // codeset: in UTF-8 names arrive in UTF-8 and a terminal expects it; a
     // terminal of another code set than ASCII expects that code set.
@@ -331,7 +353,7 @@ int ReadStandardInputByte(uint8_t* byte, bool* got) {
     // comes just before the wait cannot be lost while read() blocks.
     sigset_t interrupt, previous;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    AddInterruptSignals(&interrupt);
     sigprocmask(SIG_BLOCK, &interrupt, &previous);
     int ready = 0;
     if (interruptFlag == 0) {
@@ -362,17 +384,28 @@ bool InterruptRequested() {
 }
 
 void IgnoreInterrupts() {
-    // Ignoring it first means no handler can set the flag again once it is
-    // cleared; a SIGINT already pending is discarded with the disposition.
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // Ignoring them first means no handler can set the flag again once it is
+    // cleared; a signal already pending is discarded with the disposition.
+    for (const int signal : kInterruptSignals) {
+        SetDisposition(signal, SIG_IGN);
+    }
     interruptFlag = 0;
 }
 
 void ExitProcess(int code) {
+    _exit(code & 0xFF);
+}
+
+void ExitInterrupted(int code) {
+    const int signal = interruptFlag;
+    if (signal != 0 && signal != SIGINT) {
+        SetDisposition(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signal);
+    }
     _exit(code & 0xFF);
 }
 
@@ -570,6 +603,15 @@ int FinalName(const uint8_t* name, std::size_t nameLength, FileHandle, uint8_t* 
     return 0;
 }
 
+int CountNames(FileHandle file, int64_t* names) {
+    struct stat info;
+    if (fstat(static_cast<int>(file.value), &info) != 0) {
+        return errno;
+    }
+    *names = static_cast<int64_t>(info.st_nlink);
+    return 0;
+}
+
 int NameExists(const uint8_t* name, std::size_t nameLength, bool* exists) {
     *exists = false;
     if (ToSystemName(name, nameLength, firstName) == nullptr) {
@@ -593,24 +635,118 @@ int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file)
     return 0;
 }
 
-int CopyFileAccess(FileHandle model, FileHandle file) {
+int GiveOwner(FileHandle model, FileHandle file, bool* refused) {
+    *refused = false;
     struct stat info;
     if (fstat(static_cast<int>(model.value), &info) != 0) {
         return errno;
     }
-    const int fd = static_cast<int>(file.value);
-    // The owner first: a change of owner may clear the set-user-ID bits.
-    // Only root may give a file away; a user in the buffer's group may still
-    // give it that group.
-    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-        if (errno != EPERM) {
+    // Only root may give a file away, and a user only a group of the user's;
+    // an owner this user namespace cannot name is EINVAL.
+    if (fchown(static_cast<int>(file.value), info.st_uid, info.st_gid) != 0) {
+        if (errno != EPERM && errno != EINVAL) {
             return errno;
         }
-        if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) {
+        *refused = true;
+    }
+    return 0;
+}
+
+namespace {
+
+// The names of a file's extended attributes and one value; the system's
+// limits for both are 64 KiB. Held outside the stack, which may be small.
+struct AttributeRoom {
+    char modelNames[65536];
+    char fileNames[65536];
+    uint8_t value[65536];
+    uint8_t fileValue[65536];
+};
+AttributeRoom attributes;
+
+// The NUL-ended names of the file's attributes; none where the file system
+// has no extended attributes.
+int ListAttributes(int fd, char* names, std::size_t room, std::size_t* length) {
+    *length = 0;
+    const ssize_t n = flistxattr(fd, names, room);
+    if (n < 0) {
+        return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
+    }
+    *length = static_cast<std::size_t>(n);
+    return 0;
+}
+
+bool Listed(const char* names, std::size_t length, const char* name) {
+    for (std::size_t at = 0; at < length; at += std::strlen(names + at) + 1) {
+        if (std::strcmp(names + at, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int CopyFileAccess(FileHandle model, FileHandle file) {
+    const int modelFd = static_cast<int>(model.value);
+    const int fd = static_cast<int>(file.value);
+    struct stat info;
+    if (fstat(modelFd, &info) != 0) {
+        return errno;
+    }
+    std::size_t modelLength = 0;
+    std::size_t fileLength = 0;
+    int error =
+        ListAttributes(modelFd, attributes.modelNames, sizeof attributes.modelNames, &modelLength);
+    if (error == 0) {
+        error = ListAttributes(fd, attributes.fileNames, sizeof attributes.fileNames, &fileLength);
+    }
+    if (error != 0) {
+        return error;
+    }
+    // An ACL the new file got from the folder's default ACL and the model
+    // lacks goes first. Other attributes a new file gets (a security label)
+    // are the system's policy, not the model's to take away.
+    const char* names = attributes.fileNames;
+    for (std::size_t at = 0; at < fileLength; at += std::strlen(names + at) + 1) {
+        if (std::strncmp(names + at, "system.", 7) == 0 &&
+            !Listed(attributes.modelNames, modelLength, names + at) &&
+            fremovexattr(fd, names + at) != 0 && errno != ENODATA) {
             return errno;
         }
     }
-    return fchmod(fd, info.st_mode & 07777) == 0 ? 0 : errno;
+    if (fchmod(fd, info.st_mode & 07777) != 0) {
+        return errno;
+    }
+    // Then the model's attributes, an access ACL among them: after the
+    // permission bits, which an ACL's mask sets as in the model.
+    names = attributes.modelNames;
+    for (std::size_t at = 0; at < modelLength; at += std::strlen(names + at) + 1) {
+        const ssize_t size =
+            fgetxattr(modelFd, names + at, attributes.value, sizeof attributes.value);
+        if (size < 0) {
+            // Not readable by this run (trusted.*), or gone meanwhile.
+            if (errno == EACCES || errno == EPERM || errno == ENODATA) {
+                continue;
+            }
+            return errno;
+        }
+        // A value the new file has already (the same security label) needs
+        // no permission to set.
+        const ssize_t has =
+            fgetxattr(fd, names + at, attributes.fileValue, sizeof attributes.fileValue);
+        if (has < 0 && errno != ENODATA) {
+            return errno;
+        }
+        if (has == size && std::memcmp(attributes.fileValue, attributes.value,
+                                       static_cast<std::size_t>(size)) == 0) {
+            continue;
+        }
+        if (fsetxattr(fd, names + at, attributes.value, static_cast<std::size_t>(size), 0) != 0) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
 int WriteToFile(FileHandle file, const uint8_t* data, std::size_t length) {
@@ -698,6 +834,17 @@ int SyncFolderOf(const uint8_t* name, std::size_t nameLength) {
         return CloseKeepingError(fd, errno);
     }
     return close(fd) == 0 ? 0 : errno;
+}
+
+int RenameWithoutReplace(const uint8_t* from, std::size_t fromLength, const uint8_t* to,
+                         std::size_t toLength) {
+    if (ToSystemName(from, fromLength, firstName) == nullptr ||
+        ToSystemName(to, toLength, secondName) == nullptr) {
+        return ENAMETOOLONG;
+    }
+    return renameat2(AT_FDCWD, firstName.text, AT_FDCWD, secondName.text, RENAME_NOREPLACE) == 0
+               ? 0
+               : errno;
 }
 
 int AllocateBlock(std::size_t size, void** block) {

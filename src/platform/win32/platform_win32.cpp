@@ -1,4 +1,5 @@
-// Win32 implementation of the platform layer: kernel32 calls only, each
+// Win32 implementation of the platform layer: kernel32 calls (and advapi32's
+// for a file's security descriptor), each
 // failure handed back as its GetLastError() code (2 file not found, 3 path not
 // found, 5 access denied, 6 invalid handle, ...), see ErrorNumber.
 #ifndef _WIN32_WINNT
@@ -12,7 +13,8 @@
 #endif
 #include <windows.h>
 
-// shellapi.h needs the types of windows.h.
+// shellapi.h and aclapi.h need the types of windows.h.
+#include <aclapi.h>
 #include <shellapi.h>
 
 #include <cstring>
@@ -46,9 +48,28 @@ bool interruptsIgnored = false;
 // caused it.
 constexpr DWORD kHandlerWaitMilliseconds = 250;
 
+// The exit code a process ended by its console's close gets from the system.
+constexpr UINT kClosedExitCode = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // Like a termination signal: the main thread removes what it made at
+        // its next safe point and ends, or, once the buffer has been changed,
+        // finishes and reports. The process ends when this handler returns,
+        // so it waits; the main thread's end ends it too.
+        EnterCriticalSection(&waitLock);
+        if (!interruptsIgnored) {
+            InterlockedExchange(&interruptFlag, static_cast<LONG>(event) + 1);
+            SetEvent(interruptEvent);
+            if (waitPending) {
+                ::ExitProcess(kClosedExitCode);
+            }
+        }
+        LeaveCriticalSection(&waitLock);
+        Sleep(INFINITE);
+    }
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-        return FALSE;  // closing the console or logging off: the default ends the process
+        return FALSE;
     }
     EnterCriticalSection(&waitLock);
     if (!interruptsIgnored) {
@@ -412,6 +433,14 @@ bool NamesDiskFile(const uint8_t* name, std::size_t nameLength) {
 
 }  // namespace
 
+void ExitInterrupted(int code) {
+    // Ctrl-C and Ctrl-Break set 1; a close, logoff or shutdown its event + 1.
+    if (InterlockedCompareExchange(&interruptFlag, 0, 0) > 1) {
+        ::ExitProcess(kClosedExitCode);
+    }
+    ::ExitProcess(static_cast<UINT>(code & 0xFF));
+}
+
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {
     if (!NamesDiskFile(name, nameLength)) {
         return kErrorNotAFile;
@@ -638,6 +667,15 @@ int FinalName(const uint8_t* name, std::size_t nameLength, FileHandle file, uint
     return 0;
 }
 
+int CountNames(FileHandle file, int64_t* names) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(ToHandle(file), &info)) {
+        return LastError();
+    }
+    *names = static_cast<int64_t>(info.nNumberOfLinks);
+    return 0;
+}
+
 namespace {
 
 // The wide forms of two names at once, for the calls that take two.
@@ -667,8 +705,9 @@ int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file)
     if (!ToWide(name, nameLength, firstWide)) {
         return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
     }
-    HANDLE handle = CreateFileW(firstWide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The owner and the DACL are the original's, set through this handle.
+    HANDLE handle = CreateFileW(firstWide, GENERIC_READ | GENERIC_WRITE | WRITE_OWNER | WRITE_DAC,
+                                0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return LastError();
     }
@@ -676,9 +715,72 @@ int CreateNewFile(const uint8_t* name, std::size_t nameLength, FileHandle* file)
     return 0;
 }
 
-// A new file takes the folder's inherited access, as the buffer did; the
-// rename keeps it.
-int CopyFileAccess(FileHandle, FileHandle) {
+int GiveOwner(FileHandle model, FileHandle file, bool* refused) {
+    *refused = false;
+    PSID owner = nullptr;
+    PSID own = nullptr;
+    PSECURITY_DESCRIPTOR modelDescriptor = nullptr;
+    PSECURITY_DESCRIPTOR fileDescriptor = nullptr;
+    DWORD error = GetSecurityInfo(ToHandle(model), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                  &owner, nullptr, nullptr, nullptr, &modelDescriptor);
+    if (error == ERROR_SUCCESS) {
+        error = GetSecurityInfo(ToHandle(file), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &own,
+                                nullptr, nullptr, nullptr, &fileDescriptor);
+    }
+    // Only a user with the restore privilege may name another owner.
+    if (error == ERROR_SUCCESS && !EqualSid(owner, own)) {
+        error = SetSecurityInfo(ToHandle(file), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner,
+                                nullptr, nullptr, nullptr);
+        if (error == ERROR_INVALID_OWNER || error == ERROR_ACCESS_DENIED ||
+            error == ERROR_PRIVILEGE_NOT_HELD) {
+            *refused = true;
+            error = ERROR_SUCCESS;
+        }
+    }
+    LocalFree(modelDescriptor);
+    LocalFree(fileDescriptor);
+    return ErrorNumber(error);
+}
+
+// The DACL as the original has it, inherited entries and protection from
+// inheritance alike, then its attributes (hidden, system, archive, ...).
+int CopyFileAccess(FileHandle model, FileHandle file) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(ToHandle(model), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &descriptor);
+    if (error == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+        if (GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+            what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION;
+        }
+        error =
+            SetSecurityInfo(ToHandle(file), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    }
+    LocalFree(descriptor);
+    if (error != ERROR_SUCCESS) {
+        return ErrorNumber(error);
+    }
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(ToHandle(model), FileBasicInfo, &basic, sizeof basic)) {
+        return LastError();
+    }
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO attributes = {};
+    attributes.FileAttributes = basic.FileAttributes & kKept;
+    if (attributes.FileAttributes == 0) {
+        attributes.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    // Zero times are left as they are.
+    if (!SetFileInformationByHandle(ToHandle(file), FileBasicInfo, &attributes,
+                                    sizeof attributes)) {
+        return LastError();
+    }
     return 0;
 }
 
@@ -748,6 +850,14 @@ int RemoveName(const uint8_t* name, std::size_t nameLength) {
 // The rename was written through; a folder cannot be flushed on its own.
 int SyncFolderOf(const uint8_t*, std::size_t) {
     return 0;
+}
+
+int RenameWithoutReplace(const uint8_t* from, std::size_t fromLength, const uint8_t* to,
+                         std::size_t toLength) {
+    if (!ToWide(from, fromLength, firstWide) || !ToWide(to, toLength, secondWide)) {
+        return ErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    }
+    return MoveFileExW(firstWide, secondWide, MOVEFILE_WRITE_THROUGH) ? 0 : LastError();
 }
 
 int AllocateBlock(std::size_t size, void** block) {
