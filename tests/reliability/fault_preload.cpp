@@ -12,7 +12,11 @@
 //   PUFTEST_FAULT_ERRNO  the error number it fails with (default EIO)
 //   PUFTEST_FAULT_MODE   fail (default); for writes also zero (nothing stored,
 //                        no error) and full (half stored, then every later
-//                        write fails with ENOSPC, like a disk that fills up)
+//                        write fails with ENOSPC, like a disk that fills up);
+//                        for preads also shrink (just before the read, the
+//                        file is cut through its descriptor to where the read
+//                        begins, as if another program had shortened it; the
+//                        read then runs)
 //   PUFTEST_FAULT_TTY=1  fstat on descriptor 1 reports a character device, so
 //                        the tool writes every statement at once into a pipe
 //   PUFTEST_FAULT_ALSO   a second call that fails, as KIND:AT (with the same
@@ -78,7 +82,7 @@ constexpr const char* kKindNames[kKinds] = {"open",      "read",   "pread",  "wr
                                             "dup",       "pwrite", "fcntl",  "stat",   "lstat",
                                             "rename",    "link",   "unlink", "fchmod", "fchown"};
 
-enum class Mode { Fail, Zero, Full };
+enum class Mode { Fail, Zero, Full, Shrink };
 
 constexpr int kMaxFd = 1024;
 
@@ -176,9 +180,10 @@ void Init() {
         state.failErrno = static_cast<int>(std::strtol(number, nullptr, 10));
     }
     if (const char* mode = std::getenv("PUFTEST_FAULT_MODE")) {
-        state.mode = std::strcmp(mode, "zero") == 0   ? Mode::Zero
-                     : std::strcmp(mode, "full") == 0 ? Mode::Full
-                                                      : Mode::Fail;
+        state.mode = std::strcmp(mode, "zero") == 0     ? Mode::Zero
+                     : std::strcmp(mode, "full") == 0   ? Mode::Full
+                     : std::strcmp(mode, "shrink") == 0 ? Mode::Shrink
+                                                        : Mode::Fail;
     }
     if (const char* stall = std::getenv("PUFTEST_FAULT_STALL_INPUT_MS")) {
         state.stallInputMs = std::strtol(stall, nullptr, 10);
@@ -338,6 +343,7 @@ ssize_t WriteCommon(int fd, const void* data, size_t length) {
             }
             return Logged<ssize_t>(call, fd, size, [&] { return real(fd, data, length / 2); });
         case Mode::Fail:
+        case Mode::Shrink:  // preads only
             break;
     }
     return Failed<ssize_t>(call, fd, size, state.failErrno);
@@ -387,6 +393,12 @@ ssize_t PreadCommon(int fd, void* data, size_t length, off_t offset, PreadFn rea
     }
     Call call = Begin(kPread);
     const auto size = static_cast<long long>(length);
+    if (call.inject && state.mode == Mode::Shrink) {
+        if (Real<TruncateFn>("ftruncate")(fd, offset) != 0) {
+            return Failed<ssize_t>(call, fd, size, errno);
+        }
+        call.inject = false;
+    }
     if (call.inject) {
         return Failed<ssize_t>(call, fd, size, state.failErrno);
     }
