@@ -5,11 +5,14 @@
 //
 //   gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]
 //              [--size=BYTES] [--declare-first=N] [--declare-last=N]
+//              [--length-text=N:TEXT]
 //
 // The damaged buffers: --size makes the last message's body fill the file up
 // to BYTES (one giant message behind the others); --declare-first and
 // --declare-last write N as the first or the last message's length instead
 // of its body's size (a wrong length, a torn message).
+// --length-text writes TEXT as the length of message N (counted from 1), a
+// length that need not be a number.
 //
 // The output is the same for the same arguments (fixed seed).
 #include <fcntl.h>
@@ -174,6 +177,20 @@ std::string ZerberusHeader(Random& r, std::size_t n, std::size_t bodyBytes) {
     }
 }
 
+// The header's length line with TEXT in place of the number; the header is
+// made the same way as without it, so the messages around it do not change.
+void ReplaceLength(std::string& header, bool zconnect, uint64_t declared, const std::string& text) {
+    const std::string number = std::to_string(declared);
+    const std::string from = zconnect ? "\r\nLEN: " + number + "\r\n" : "\r\n" + number + "\r\n";
+    const std::size_t at = zconnect ? header.find(from) : header.rfind(from);
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "gen_buffer: no length line to replace\n");
+        std::exit(2);
+    }
+    const std::size_t value = at + from.size() - 2 - number.size();
+    header.replace(value, number.size(), text);
+}
+
 // Running text: lines of about 70 characters, paragraphs of a few lines with
 // an empty line between them, as mail bodies are; or, flat, without them.
 std::string Prose(Random& r, std::size_t bytes, bool flat) {
@@ -270,11 +287,29 @@ bool NumberOption(const char* arg, const char* name, uint64_t* value) {
     return *end == 0;
 }
 
+// "--length-text=N:TEXT": message N (from 1) gets TEXT as its length.
+bool LengthTextOption(const char* arg, uint64_t* message, std::string* text) {
+    const char* name = "--length-text=";
+    std::size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0) {
+        return false;
+    }
+    char* end = nullptr;
+    *message = std::strtoull(arg + length, &end, 10);
+    if (end == arg + length || *end != ':' || *message == 0) {
+        return false;
+    }
+    *text = end + 1;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool sparse = false, flat = false, fill = false, declareFirst = false, declareLast = false;
     uint64_t size = 0, firstLength = 0, lastLength = 0;
+    uint64_t textMessage = 0;  // --length-text: the message, 0 for none
+    std::string lengthText;
     bool usable = argc >= 5;
     for (int i = 5; usable && i < argc; ++i) {
         if (std::strcmp(argv[i], "--sparse") == 0) {
@@ -287,6 +322,7 @@ int main(int argc, char** argv) {
             declareFirst = true;
         } else if (NumberOption(argv[i], "--declare-last", &lastLength)) {
             declareLast = true;
+        } else if (LengthTextOption(argv[i], &textMessage, &lengthText)) {
         } else {
             usable = false;
         }
@@ -294,7 +330,8 @@ int main(int argc, char** argv) {
     if (!usable || (sparse && flat)) {
         std::fprintf(stderr,
                      "usage: gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]\n"
-                     "                  [--size=BYTES] [--declare-first=N] [--declare-last=N]\n");
+                     "                  [--size=BYTES] [--declare-first=N] [--declare-last=N]\n"
+                     "                  [--length-text=N:TEXT]\n");
         return 2;
     }
     bool zconnect = std::strcmp(argv[1], "zconnect") == 0;
@@ -345,6 +382,9 @@ int main(int argc, char** argv) {
                 declared = lastLength;
             }
             header = zconnect ? ZConnectHeader(r, n, declared) : ZerberusHeader(r, n, declared);
+            if (n + 1 == textMessage) {
+                ReplaceLength(header, zconnect, declared, lengthText);
+            }
         }
         Put(out, header.data(), header.size());
         if (sparse) {

@@ -29,6 +29,11 @@ declare -A workload_args=(
     [W8]="zconnect 4080 65536 prose --declare-first=66536"
 )
 
+# W10: the repair of a buffer of small messages: W1's 1,000,000 messages, the
+# 500,000th with the length "6x", which the repair corrects; everything
+# before and after it is kept as it is. Written to the disk, as W8.
+workload_args[W10]="zconnect 1000000 64 prose --length-text=500000:6x"
+
 # Builds puftest as it is shipped (RelWithDebInfo, with link-time optimisation
 # where the compiler has it) and the bench tools.
 bench_build() {
@@ -45,7 +50,7 @@ bench_build() {
     cc -O2 -o "$tools/measure" "$repo/bench/measure.c"
 }
 
-file_of() { if [ "$1" = W8 ]; then echo "$disk/$1.buf"; else echo "$data/$1.buf"; fi; }
+file_of() { case $1 in W8 | W10) echo "$disk/$1.buf" ;; *) echo "$data/$1.buf" ;; esac; }
 
 # A workload is written again only when its arguments or the generator changed.
 generate_workload() { # generate_workload NAME

@@ -16,10 +16,11 @@
 #
 # Environment: PUFTEST_BENCH_DATA (workload directory, default $TMPDIR or /tmp
 # /puftest-bench; about 3 GB of disk, 23 GB apparent), PUFTEST_BENCH_DISK
-# (directory for W8, default the workload directory: it must be on a disk file
-# system, not tmpfs, since W8 measures the writing and syncing of a repair;
+# (directory for W8 and W10, default the workload directory: it must be on a
+# disk file system, not tmpfs, since W8 and W10 measure the writing and
+# syncing of a repair;
 # about 800 MB), PUFTEST_BENCH_BUILD (default build-bench), ROUNDS (default 9,
-# at least 5), WORKLOADS (default "W1 W2 W3 W4 W5 W6 W7 W8"). Exit status: 0
+# at least 5), WORKLOADS (default "W1 W2 W3 W4 W5 W6 W7 W8 W10"). Exit status: 0
 # all targets met (a skipped workload is no miss), 3 a target missed, 1 the
 # tools disagree or a run failed.
 set -euo pipefail
@@ -27,7 +28,7 @@ set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 rounds=${ROUNDS:-9}
-workloads=${WORKLOADS:-W1 W2 W3 W4 W5 W6 W7 W8}
+workloads=${WORKLOADS:-W1 W2 W3 W4 W5 W6 W7 W8 W10}
 if [ "$rounds" -lt 5 ]; then
     echo "ROUNDS must be at least 5" >&2
     exit 1
@@ -44,6 +45,9 @@ declare -A workload_refs=(
     [W7]="cat"
     [W8]="copy"
 )
+workload_refs[W10]="copy"
+# The repairs: timed on a fresh damaged copy each round, against cp and sync.
+is_repair() { [ "$1" = W8 ] || [ "$1" = W10 ]; }
 
 bench_build
 
@@ -59,6 +63,19 @@ case " $workloads " in
         skipped[W8]="puftest has no --repair yet (its --help does not list it)"
     elif [ "$fs_type" = tmpfs ] || [ "$fs_type" = ramfs ]; then
         skipped[W8]="$disk is on $fs_type; set PUFTEST_BENCH_DISK to a directory on a disk"
+    fi
+    ;;
+esac
+# W10 likewise.
+case " $workloads " in
+*" W10 "*)
+    mkdir -p "$disk"
+    if [ -n "${skipped[W8]:-}" ]; then
+        skipped[W10]=${skipped[W8]}
+    elif [[ $("$puftest" --help 2>&1 || true) != *--repair* ]]; then
+        skipped[W10]="puftest has no --repair yet (its --help does not list it)"
+    elif [[ $(stat -f -c %T "$disk") =~ ^(tmpfs|ramfs)$ ]]; then
+        skipped[W10]="$disk is on $(stat -f -c %T "$disk"); set PUFTEST_BENCH_DISK to a directory on a disk"
     fi
     ;;
 esac
@@ -132,13 +149,13 @@ for w in "${active[@]}"; do
     # the small workloads get three times the rounds. W8 writes and syncs
     # half a gigabyte per round and is long enough as it is.
     n_rounds=$rounds
-    [ "$count" -le 20000 ] && [ "$w" != W8 ] && n_rounds=$((rounds * 3))
+    [ "$count" -le 20000 ] && ! is_repair "$w" && n_rounds=$((rounds * 3))
     echo "== $w: warm-up and $n_rounds rounds" >&2
     cat "$file" >/dev/null
     size=$(stat -c %s "$file")
     for tool in puftest $refs; do rm -f "$data/$tool.times"; done
     for round in $(seq 0 "$n_rounds"); do
-        if [ "$w" = W8 ]; then
+        if is_repair "$w"; then
             # A fresh damaged copy for every repair, written and synced
             # outside the timed part.
             rm -f "$copy" "$copy".bak* "$reference"
@@ -218,6 +235,18 @@ if command -v strace >/dev/null; then
     done
 fi
 
+# The system calls of one repair of W10 on a fresh copy: the plan's walks read
+# in 64 KiB blocks, as the check's does, and the kept messages are copied in
+# large pieces, so a million small messages take a few thousand calls.
+if command -v strace >/dev/null && [ -n "${result[W10]:-}" ]; then
+    rm -f "$copy" "$copy".bak*
+    cp "$(file_of W10)" "$copy"
+    strace -c -o "$data/strace.txt" "$puftest" --repair --yes "$copy" </dev/null >"$data/strace.out"
+    calls=$(awk '$NF == "total" {print $4}' "$data/strace.txt")
+    syscalls+=("W10 puftest-repair $calls $(read -r _ n _ <<<"${workload_args[W10]}" && echo "$n")")
+    rm -f "$copy" "$copy".bak*
+fi
+
 name_of() { [ "$1" = zconnect ] && echo ZCONNECT || echo Zerberus; }
 # Formatting of a value, "-" where there is none.
 ms() { awk -v t="$1" 'BEGIN {if (t == "-") print t; else printf "%.1f ms", t * 1000}'; }
@@ -226,7 +255,7 @@ mib() { awk -v s="$1" 'BEGIN {printf "%.1f MiB", s / 1048576}'; }
 kib_as_mib() { awk -v s="$1" 'BEGIN {if (s == "-") print s; else printf "%.1f MiB", s / 1024}'; }
 walks=()
 for w in "${active[@]}"; do
-    case $w in W7 | W8) ;; *) walks+=("$w") ;; esac
+    case $w in W7 | W8 | W10) ;; *) walks+=("$w") ;; esac
 done
 
 echo
@@ -267,13 +296,17 @@ fi
 # shellcheck disable=SC2016 # the backquotes are Markdown
 declare -A reference_name=([W7]='`cat W7 > /dev/null`' [W8]='`cp W8 copy && sync copy`')
 declare -A reference_tool=([W7]=cat [W8]=copy)
-if [ -n "${result[W7]:-}" ] || [ -n "${result[W8]:-}" ] || [ ${#skipped[@]} -gt 0 ]; then
+# shellcheck disable=SC2016 # the backquotes are Markdown
+reference_name[W10]='`cp W10 copy && sync copy`'
+reference_tool[W10]=copy
+if [ -n "${result[W7]:-}" ] || [ -n "${result[W8]:-}" ] || [ -n "${result[W10]:-}" ] ||
+    [ ${#skipped[@]} -gt 0 ]; then
     echo
-    echo "The damaged buffers (W7: puftest on the torn giant message; W8: puftest --repair --yes on a fresh copy); ratios: median of the rounds' pairs:"
+    echo "The damaged buffers (W7: puftest on the torn giant message; W8, W10: puftest --repair --yes on a fresh copy); ratios: median of the rounds' pairs:"
     echo
     echo "| Workload | Messages | File size | reference | puftest wall | reference wall | puftest/reference wall | puftest CPU | reference CPU | puftest/reference CPU | peak RSS puftest |"
     echo "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|"
-    for w in W7 W8; do
+    for w in W7 W8 W10; do
         [ -n "${result[$w]:-}" ] || continue
         read -r format count body kind options <<<"${workload_args[$w]}"
         r=${reference_tool[$w]}
@@ -299,7 +332,7 @@ fi
 # Targets: W1 and W2 at most 1.5 times the floor's CPU time; W3 and W5 at
 # most 1.1 times the yardstick's; W4 within 1.2 of W3 per message (CPU time);
 # W6 (read through once by format detection) at most 2.5 times cat's; W7 at
-# most 3 times cat's; W8 at most 3 times the wall time of the copy and sync
+# most 3 times cat's; W8 and W10 at most 3 times the wall time of the copy and sync
 # (wall time: the syncs wait for the disk, and that wait is the cost); peak
 # RSS at most 8 MiB everywhere.
 echo
@@ -334,6 +367,7 @@ fi
 target_ratio W6 cat cpu 2.5
 target_ratio W7 cat cpu 3
 target_ratio W8 copy wall 3
+target_ratio W10 copy wall 3
 for w in "${!skipped[@]}"; do
     echo "target skipped: $w (${skipped[$w]})"
 done

@@ -27,9 +27,46 @@ HeaderRead& Ahead() {
     return headers[here ^ 1];
 }
 
+// The plan reads its headers as the walk does, for their length alone
+// (every line still checked; the length line's place kept), at the walk's
+// speed. Only whether a header is plainly a message's start needs the whole
+// header: it is read again, whole, when that is asked. Where and for what
+// each of the two headers was read:
+struct HeaderPlace {
+    int64_t position = 0;
+    bool whole = false;
+};
+HeaderPlace places[2];
+BufferFormat planFormat = BufferFormat::ZConnect;
+
+HeaderPlace* PlaceOf(const HeaderRead& read) {
+    for (int i = 0; i < 2; ++i) {
+        if (&read == &headers[i]) {
+            return &places[i];
+        }
+    }
+    return nullptr;
+}
+
 void ReadHeaderAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
     planner.file->position = position;
-    ReadHeader(planner.format, *planner.file, read);
+    HeaderPlace* place = PlaceOf(read);
+    ReadHeader(planner.format, *planner.file, read,
+               place != nullptr ? ReadFor::Walk : ReadFor::Record);
+    if (place != nullptr) {
+        *place = HeaderPlace{position, false};
+    }
+}
+
+// The header's shape, read whole where it was read for its length only.
+const HeaderRead& WithShape(const HeaderRead& read) {
+    HeaderPlace* place = PlaceOf(read);
+    if (place != nullptr && !place->whole) {
+        planFile.position = place->position;
+        ReadHeader(planFormat, planFile, headers[place - places], ReadFor::Record);
+        place->whole = true;
+    }
+    return read;
 }
 
 // Whole, and its length converts and moves a walk on.
@@ -38,7 +75,7 @@ bool MovesOn(const HeaderRead& read) {
 }
 
 bool Recognisable(const HeaderRead& read) {
-    return IsWhole(read.status) && read.startShape;
+    return IsWhole(read.status) && WithShape(read).startShape;
 }
 
 void Mix(uint64_t& digest, uint64_t value) {
@@ -118,6 +155,7 @@ void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, i
     planner.format = format;
     planner.file = &planFile;
     planner.fileSize = size;
+    planFormat = format;
     AttachBufferFile(planFile, handle, size);
     if (size <= 0) {
         Done(planner);

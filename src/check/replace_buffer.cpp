@@ -81,21 +81,41 @@ FileName CreateRepairedFile(FileName name, FileHandle* file, NameRoom& room) {
     }
 }
 
+// Kept bytes that lie end to end in the original wait here and are copied
+// as one range, in large reads: a buffer of small messages would otherwise
+// cost a read per message.
+struct PendingCopy {
+    int64_t from = 0;
+    int64_t to = 0;
+};
+
+// Bytes from..to of the original go out after those pending.
+void CopyLater(FileHandle original, PendingCopy& pending, int64_t from, int64_t to) {
+    if (from != pending.to) {
+        CopyBytes(original, pending.from, pending.to);
+        pending.from = from;
+    }
+    pending.to = to;
+}
+
 // The kept messages in their order, each with its corrected length.
 void WriteRepaired(FileHandle original, BufferFormat format, int64_t size,
                    const RepairCounts& shown) {
     RepairPlanner planner;
     StartPlan(planner, original, format, size);
     KeptMessage kept;
+    PendingCopy pending;
     while (NextKeptMessage(planner, kept)) {
         if (kept.corrected) {
-            CopyBytes(original, kept.start, kept.replaceFrom);
+            // A corrected length is the one stretch that is not the original's.
+            CopyLater(original, pending, kept.start, kept.replaceFrom);
+            CopyBytes(original, pending.from, pending.to);
             AddBytes(kept.replacement);
-            CopyBytes(original, kept.replaceTo, kept.end);
-        } else {
-            CopyBytes(original, kept.start, kept.end);
+            pending = PendingCopy{kept.replaceTo, kept.replaceTo};
         }
+        CopyLater(original, pending, kept.corrected ? kept.replaceTo : kept.start, kept.end);
     }
+    CopyBytes(original, pending.from, pending.to);
     WriteOut();
     // The plan made under the guard must be the one the user said "j" to.
     if (!SamePlan(planner.counts, shown)) {

@@ -637,6 +637,83 @@ TEST(FaultInjectionRepair, FailedRemovalAfterAFailedRenameLeavesOnlyTheNewFile) 
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + kBackupName));
 }
 
+// The buffer shrinks while the repair copies it (the plan was made, the new
+// file half written): the repair is refused as for any change, and nothing
+// it made is left. The last read is the copy's last piece.
+TEST(FaultInjectionRepair, FileShrinkingUnderTheCopyIsRefused) {
+    if (!PreloadReaches()) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    ScratchDir dir;
+    const std::string log = dir.path() + "/calls.log";
+    RepairRun counted = RunRepair(dir, {"PUFTEST_FAULT_LOG=" + log});
+    ASSERT_EQ(counted.result.exitCode, 0) << counted.result.out;
+    long lastRead = 0;
+    for (const Call& call : ReadCalls(log)) {
+        lastRead = call.kind == "pread" ? call.number : lastRead;
+    }
+    ASSERT_GT(lastRead, 0);
+    std::filesystem::remove(log);
+    std::filesystem::remove(dir.path() + "/" + kBackupName);
+    const RepairRun run =
+        RunRepair(dir, {"PUFTEST_FAULT_KIND=pread", "PUFTEST_FAULT_AT=" + std::to_string(lastRead),
+                        "PUFTEST_FAULT_MODE=shrink"});
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_TRUE(run.result.out.ends_with(
+        "Puffer reparieren.. \r\nPuffer wurde inzwischen ver\x84ndert, nichts entfernt.\x07\r\n"))
+        << run.result.out;
+    const std::string now = ReadFileBytes(dir.path() + "/" + kBufferName);
+    EXPECT_LT(now.size(), run.damaged.size());
+    EXPECT_EQ(now, run.damaged.substr(0, now.size()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{kBufferName});
+}
+
+// A repair of small messages with damage in the middle reads in blocks: the
+// plan's walks read 64 KiB at a time wherever they go on after the
+// correction, as the check does, and the kept messages on either side of it
+// are copied as two ranges, in large pieces. A read per message would be
+// thousands.
+TEST(FaultInjectionRepair, SmallMessagesAreReadInBlocks) {
+    if (!PreloadReaches()) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    constexpr int kMessages = 4000;
+    for (Format format : {Format::ZConnect, Format::Zerberus}) {
+        SCOPED_TRACE(format == Format::ZConnect ? "ZCONNECT" : "Zerberus");
+        std::string damaged;
+        std::string sound;
+        for (int i = 1; i <= kMessages; ++i) {
+            const std::string body = "Nachricht " + std::to_string(i) + "\r\n";
+            const std::string message = Sample(format, i % 90 + 1, body);
+            sound += message;
+            damaged += i == kMessages / 2 ? Declared(format, i % 90 + 1, "6x", body) : message;
+        }
+        ScratchDir dir;
+        const std::string path = dir.Write(kBufferName, damaged);
+        const std::string log = dir.path() + "/calls.log";
+        ToolOptions options{.workingDirectory = dir.path(), .timeoutSeconds = 20};
+        options.env = {"LD_PRELOAD=" + std::string(std::getenv("PUFTEST_FAULT_LIBRARY")),
+                       "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
+                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const ToolResult r = RunTool({"--repair", "--yes", kBufferName}, options);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        ASSERT_EQ(ReadFileBytes(path), sound);
+        long reads = 0;
+        for (const Call& call : ReadCalls(log)) {
+            reads += call.kind == "pread" ? 1 : 0;
+        }
+        // Four passes at most (the check, the plan shown, the plan under the
+        // guard, the copy), each a read per 64 KiB block, and a few reads
+        // around the correction.
+        const long blocks = static_cast<long>(damaged.size() / 65536) + 1;
+        EXPECT_LE(reads, 4 * blocks + 12) << damaged.size() << " bytes";
+    }
+}
+
 // Behind a large body the walk reads only the header it jumped to. Small
 // bodies after it must not each cost a read of their own: a start a short way
 // past what was read last fetches a whole read-ahead block, which the next

@@ -14,8 +14,12 @@
 //   PUFTEST_FAULT_MODE   fail (default); for writes also zero (nothing stored,
 //                        no error) and full (half stored, then every later
 //                        write fails with ENOSPC, like a disk that fills up);
-//                        for any call kill (the process is killed with
-//                        SIGKILL before the call is made, as by a crash)
+//                        for preads also shrink (just before the read, the
+//                        file is cut through its descriptor to where the read
+//                        begins, as if another program had shortened it; the
+//                        read then runs); for any call kill (the process is
+//                        killed with SIGKILL before the call is made, as by a
+//                        crash)
 //   PUFTEST_FAULT_NO_LINKS  an error number: every link on those names fails
 //                        with it, as on a file system without hard links
 //   PUFTEST_FAULT_TTY=1  fstat on descriptor 1 reports a character device, so
@@ -100,7 +104,7 @@ constexpr const char* kKindNames[kKinds] = {
     "poll", "seek",   "dup",    "pwrite", "fcntl",      "stat",      "lstat",     "rename",
     "link", "unlink", "fchmod", "fchown", "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr"};
 
-enum class Mode { Fail, Zero, Full, Kill };
+enum class Mode { Fail, Zero, Full, Shrink, Kill };
 
 constexpr int kMaxFd = 1024;
 
@@ -216,10 +220,11 @@ void Init() {
         state.failErrno = static_cast<int>(std::strtol(number, nullptr, 10));
     }
     if (const char* mode = std::getenv("PUFTEST_FAULT_MODE")) {
-        state.mode = std::strcmp(mode, "zero") == 0   ? Mode::Zero
-                     : std::strcmp(mode, "full") == 0 ? Mode::Full
-                     : std::strcmp(mode, "kill") == 0 ? Mode::Kill
-                                                      : Mode::Fail;
+        state.mode = std::strcmp(mode, "zero") == 0     ? Mode::Zero
+                     : std::strcmp(mode, "full") == 0   ? Mode::Full
+                     : std::strcmp(mode, "shrink") == 0 ? Mode::Shrink
+                     : std::strcmp(mode, "kill") == 0   ? Mode::Kill
+                                                        : Mode::Fail;
     }
     if (const char* stall = std::getenv("PUFTEST_FAULT_STALL_INPUT_MS")) {
         state.stallInputMs = std::strtol(stall, nullptr, 10);
@@ -400,7 +405,8 @@ ssize_t WriteCommon(int fd, const void* data, size_t length) {
             }
             return Logged<ssize_t>(call, fd, size, [&] { return real(fd, data, length / 2); });
         case Mode::Fail:
-        case Mode::Kill:  // never here: Begin did not return
+        case Mode::Kill:    // never here: Begin did not return
+        case Mode::Shrink:  // preads only
             break;
     }
     return Failed<ssize_t>(call, fd, size, state.failErrno);
@@ -490,6 +496,12 @@ ssize_t PreadCommon(int fd, void* data, size_t length, off_t offset, PreadFn rea
     }
     Call call = Begin(kPread);
     const auto size = static_cast<long long>(length);
+    if (call.inject && state.mode == Mode::Shrink) {
+        if (Real<TruncateFn>("ftruncate")(fd, offset) != 0) {
+            return Failed<ssize_t>(call, fd, size, errno);
+        }
+        call.inject = false;
+    }
     if (call.inject) {
         return Failed<ssize_t>(call, fd, size, state.failErrno);
     }
