@@ -41,6 +41,19 @@ bool Recognisable(const HeaderRead& read) {
     return IsWhole(read.status) && read.startShape;
 }
 
+// A length that leads to a message's start is right, whatever that
+// message's own length says: a valid header there, or a recognisable one (a
+// Zerberus header begins a line).
+bool LeadsToMessage(RepairPlanner& planner, int64_t end, const HeaderRead& read) {
+    if (MovesOn(read)) {
+        return true;
+    }
+    if (!Recognisable(read)) {
+        return false;
+    }
+    return planner.format == BufferFormat::ZConnect || BeginsLine(*planner.file, end);
+}
+
 void Mix(uint64_t& digest, uint64_t value) {
     digest = (digest ^ value) * 0x100000001b3u;
     digest ^= digest >> 29;
@@ -163,7 +176,8 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     // corrected in the later one would change the earlier header too: it
     // counts as unreadable.
     const bool lengthValid = MovesOn(Here()) && Here().header.bodyLength >= 0;
-    // Rule 2: the length leads to the file's end or to a message.
+    // Rule 2: the length leads to the file's end or to a message, one whose
+    // own length may be the damage.
     if (lengthValid && end >= size && end - size <= kEndTolerance) {
         Keep(planner, kept, p, size);
         Done(planner);
@@ -171,7 +185,7 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     }
     if (lengthValid && end < size) {
         ReadHeaderAt(planner, end, Ahead());
-        if (MovesOn(Ahead())) {
+        if (LeadsToMessage(planner, end, Ahead())) {
             Keep(planner, kept, p, end);
             planner.position = end;
             planner.haveHeader = true;

@@ -12,9 +12,11 @@
 //      nothing to repair.
 //   2. A message at p (body start b, valid length, declared end e):
 //      e at the file's end or at most 2 bytes past it: the last message, kept
-//      as it is; e before the end with a valid header at e: kept, on at e;
-//      e before the end with a torn header at e: kept, the torn rest removed.
-//   3. Otherwise q = the first recognisable header from b (b itself too):
+//      as it is; e before the end with a valid header at e, or a
+//      recognisable one (its own length may be wrong): kept, on at e; e
+//      before the end with a torn header at e: kept, the torn rest removed.
+//   3. Otherwise (neither at e, e more than 2 bytes past the end, or the
+//      length unreadable) q = the first recognisable header from b (b too):
 //      q found: the message ends at q, its length corrected to q - b where it
 //      differs, on at q; no q, valid length, e before the end: kept, the rest
 //      removed; no q, e past the end: a torn message, removed; no q,

@@ -83,6 +83,7 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
         ClearHeader(read.header);
     }
     read.startShape = false;
+    read.messageNames = 0;
     void* block = nullptr;
     EndIfFailed(AllocateBlock(windowCapacity, &block));
     auto* memory = static_cast<uint8_t*>(block);
@@ -115,6 +116,7 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     read.lengthLineStart = window.lengthLineStart;
     read.lengthLineCr = window.lengthLineCr;
     read.lastLineStart = window.lastLineStart;
+    read.messageNames = window.namesSeen & kEveryMessageName;
 }
 
 void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read, ReadFor purpose) {
