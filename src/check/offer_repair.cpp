@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/ending.h"
 #include "base/messages.h"
+#include "check/repaired_format.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -74,11 +75,19 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     // holds it against the file the walk saw.
     FileHandle handle;
     EndIfFailed(OpenForReading(name.chars, name.length, &handle));
-    const RepairCounts plan = PlanCounts(handle, format, state.fileSize);
+    const RepairProposal proposal = ProposeRepair(handle, format, state.fileSize);
     EndIfFailed(CloseFile(handle));
+    const RepairCounts& plan = proposal.counts;
     if (!plan.possible) {
         ConsoleLineEnd();
         ConsoleLine(View(messages::kNothingToRepair));
+        EndRun(kExitNotDone);
+    }
+    // The check reads a buffer in the format detection finds: a repaired
+    // buffer that reads as the other one would not check sound.
+    if (proposal.repairedFormat != format) {
+        ConsoleLineEnd();
+        ConsoleLine(View(messages::kRepairedUnreadable));
         EndRun(kExitNotDone);
     }
     const FileName backup = FreeBackupName(name);

@@ -1,0 +1,59 @@
+// The repaired buffer's format: the plan's kept messages read from the
+// buffer as they would be written, through the format decision.
+#include "check/repaired_format.h"
+
+#include "base/ending.h"
+#include "base/format_lines.h"
+#include "base/read_ahead.h"
+
+namespace puftest {
+
+namespace {
+
+// Too large for the stack; one proposal at a time.
+uint8_t piece[kReadAheadSize];
+
+// Bytes from..to of the buffer, until the decision is made.
+void FeedRange(FileHandle handle, int64_t from, int64_t to, FormatLines& lines) {
+    while (from < to && !lines.decided) {
+        EndIfInterrupted();
+        const auto left = static_cast<uint64_t>(to - from);
+        const std::size_t want =
+            left < sizeof piece ? static_cast<std::size_t>(left) : sizeof piece;
+        std::size_t got = 0;
+        EndIfFailed(ReadAt(handle, from, piece, want, &got));
+        if (got == 0) {
+            return;  // the file shrank; the guard refuses such a buffer
+        }
+        FeedFormatLines(lines, piece, got);
+        from += static_cast<int64_t>(got);
+    }
+}
+
+// A kept message as the repair writes it: a corrected length in its place.
+void FeedKept(FileHandle handle, const KeptMessage& kept, FormatLines& lines) {
+    if (!kept.corrected) {
+        FeedRange(handle, kept.start, kept.end, lines);
+        return;
+    }
+    FeedRange(handle, kept.start, kept.replaceFrom, lines);
+    FeedFormatLines(lines, kept.replacement.chars, kept.replacement.length);
+    FeedRange(handle, kept.replaceTo, kept.end, lines);
+}
+
+}  // namespace
+
+RepairProposal ProposeRepair(FileHandle handle, BufferFormat format, int64_t size) {
+    RepairPlanner planner;
+    StartPlan(planner, handle, format, size);
+    KeptMessage kept;
+    FormatLines lines;
+    while (NextKeptMessage(planner, kept)) {
+        if (!lines.decided) {
+            FeedKept(handle, kept, lines);
+        }
+    }
+    return RepairProposal{.counts = planner.counts, .repairedFormat = DecidedFormat(lines)};
+}
+
+}  // namespace puftest
