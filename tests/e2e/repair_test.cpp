@@ -157,6 +157,9 @@ std::vector<Damage> Damages(Format f) {
     const std::string torn = Declared(f, 2, "600", kept + Body(570));
     const std::string tornPart = torn.substr(0, torn.size() - 570);
     const std::string tail(9 * 3, 'x');
+    // A message whose body forwards a whole old one, which begins right at
+    // the body's start (and a line).
+    const std::string forwarding = Sample(f, 1, Sample(f, 9, "alt\r\n"));
     std::string tailLines;
     for (int i = 0; i < 9; ++i) {
         tailLines += "x\r\n";
@@ -202,6 +205,32 @@ std::vector<Damage> Damages(Format f) {
         // The last length no number, nothing after it: the message keeps
         // the rest of the file.
         {"last_length_no_number", s1 + Declared(f, 2, "x", twelve), s1 + s2, {size(s1), 2, 1, 0}},
+        // A length that leads to a message is right, whatever that
+        // message's own length says; the first body, which forwards an old
+        // message, is no message of its own.
+        {"forwarded_then_length_no_number",
+         forwarding + Declared(f, 2, "4x", twelve),
+         forwarding + s2,
+         {size(forwarding), 2, 1, 0}},
+        {"forwarded_then_length_moving_back",
+         forwarding + Declared(f, 2, "-500", twelve),
+         forwarding + s2,
+         {size(forwarding), 2, 1, 0}},
+        // A torn header right at the declared end: the message before it
+        // is kept whole, the only one.
+        {"forwarded_then_torn_header",
+         forwarding + s3.substr(0, 30),
+         forwarding,
+         {size(forwarding), 1, 0, 30}},
+        // A last message may end up to 2 bytes past the file's end.
+        {"last_two_bytes_short",
+         s1 + Declared(f, 2, "4x", twelve) + s3.substr(0, s3.size() - 2),
+         s1 + s2 + s3.substr(0, s3.size() - 2),
+         {size(s1), 3, 1, 0}},
+        {"last_three_bytes_short",
+         s1 + Declared(f, 2, "4x", twelve) + s3.substr(0, s3.size() - 3),
+         s1 + s2,
+         {size(s1), 2, 1, size(s3) - 3}},
     };
     if (f == Format::ZConnect) {
         // The length goes into the last LEN line, its name and colon as
@@ -219,7 +248,23 @@ std::vector<Damage> Damages(Format f) {
                         s1 + fields + "LEN: 12\r\nlen:\t 4x \r\r\n" + twelve + s3,
                         s1 + fields + "LEN: 12\r\nlen: 12\r\r\n" + twelve + s3,
                         {size(s1), 3, 1, 0}});
+        // A negative length leads back into the message's own header, here
+        // to its last line, which reads as a header of its own: unreadable
+        // all the same, or the two would share bytes.
+        const std::string negative = "LEN: -16\r\n" + fields + "\r\n" + twelve;
+        list.push_back({"negative_length",
+                        s1 + negative + s3,
+                        s1 + "LEN: 12\r\n" + fields + "\r\n" + twelve + s3,
+                        {size(s1) + size(negative) - size(twelve), 3, 1, 0}});
     } else {
+        // A Zerberus header begins a line: glued to a body without a line
+        // end it is not the one the length leads to; the search takes the
+        // line it is glued to as its first.
+        const std::string glued = Sample(f, 1, "Hallo");
+        list.push_back({"glued_after_a_body_without_line_end",
+                        glued + Declared(f, 2, "4x", twelve),
+                        Sample(f, 1, "") + "Hallo" + s2,
+                        {size(glued), 2, 2, 0}});
         list.push_back({"length_line_with_blanks",
                         s1 + Declared(f, 2, " 4 x ", twelve) + s3,
                         s1 + s2 + s3,
