@@ -56,6 +56,9 @@ std::string Proposal(const Counts& c, const std::string& backup) {
 const std::string kRepaired = "Puffer reparieren.. \r\n\r\nPuffer ist jetzt wieder lesbar.\r\n";
 const std::string kNotRepaired = "\r\nPuffer nicht repariert.\r\n";
 const std::string kNothing = "\r\nKeine lesbare Nachricht, keine Reparatur m\x94glich.\r\n";
+const std::string kUnreadable =
+    "\r\nDer reparierte Puffer w\x84"
+    "re nicht lesbar, keine Reparatur m\x94glich.\r\n";
 const std::string kChanged =
     "Puffer reparieren.. \r\nPuffer wurde inzwischen ver\x84"
     "ndert, nichts entfernt.\x07\r\n";
@@ -351,44 +354,77 @@ TEST(Repair, NothingReadableIsNoRepair) {
         const char* name;
         Format format;
         std::string bytes;
+        std::string refusal = kNothing;
     };
-    // The four names make it ZCONNECT, but no line of it starts a message.
+    // A Zerberus message that forwards a ZCONNECT header, two stray lines in
+    // front (the empty one ends what detection reads): without them the
+    // buffer would be detected as ZCONNECT.
+    const std::string forwarded =
+        "EMP: otto@box.zer\r\nABS: anna@punkt.zer\r\nEDA: "
+        "19961231235959W+0\r\nBET: Alt\r\n\r\nalt\r\n";
     const Case cases[] = {
+        // The four names make it ZCONNECT, but no line of it starts a message.
         {"ZCONNECT", Format::ZConnect, "EMP:\r\nABS:\r\nEDA:\r\nBET:\r\nkein Kopf\r\n\r\nRest"},
         {"Zerberus", Format::Zerberus, "Schrott ohne Kopf\r\nnoch mehr\r\n"},
+        {"Zerberus, repaired it would read as ZCONNECT", Format::Zerberus,
+         "Schrott\r\n\r\n" + Sample(Format::Zerberus, 1, forwarded), kUnreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         dir.Write(kBuffer, c.bytes);
         ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
-        EXPECT_EQ(r.out, Prelude(c.format) + kCorruptEnd + kNothing);
+        EXPECT_EQ(r.out, Prelude(c.format) + kCorruptEnd + c.refusal);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), c.bytes);
         EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
     }
 }
 
-// The one message of a sparse file beyond 2 GiB has no readable length and
-// nothing after it: it would keep the rest of the file, a length that does
-// not fit a signed 32-bit number.
-constexpr std::uintmax_t kBeyondTwoGibibytes = (std::uintmax_t{1} << 31) + 4096;
-TEST(Repair, LengthThatWouldNotFitIsNoRepair) {
+// The one message of a sparse file of 2 GiB and more has no readable length
+// and nothing after it: it would keep the rest of the file. A corrected
+// length must fit a signed 32-bit number: 2147483647 is proposed (and
+// declined here), one more is no repair. Each row on its own, since each
+// reads its 2 GiB.
+struct LongBody {
+    const char* name;
+    std::uintmax_t bodySize;
+    bool fits;
+};
+
+void PrintTo(const LongBody& body, std::ostream* out) {
+    *out << body.name;
+}
+
+class LengthThatWouldNotFit : public ::testing::TestWithParam<LongBody> {};
+
+TEST_P(LengthThatWouldNotFit, IsNoRepair) {
+    const LongBody& c = GetParam();
     ScratchDir dir;
     const std::string head = Declared(Format::ZConnect, 1, "x", "");
     const std::string path = dir.Write(kBuffer, head);
+    const std::uintmax_t size = head.size() + c.bodySize;
     std::error_code error;
-    fs::resize_file(path, kBeyondTwoGibibytes, error);
+    fs::resize_file(path, size, error);
     if (error) {
         GTEST_SKIP() << "no sparse file beyond 2 GiB in " << dir.path();
     }
     ToolResult r =
-        RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path(), .timeoutSeconds = 120});
-    EXPECT_EQ(r.out, Prelude(Format::ZConnect) + kCorruptEnd + kNothing);
+        RunTool({"-r", "-n", kBuffer}, {.workingDirectory = dir.path(), .timeoutSeconds = 120});
+    EXPECT_EQ(r.out,
+              Prelude(Format::ZConnect) + kCorruptEnd +
+                  (c.fits ? Proposal({0, 1, 1, 0}, kBackup) + "n\r\n" + kNotRepaired : kNothing));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(fs::file_size(path), kBeyondTwoGibibytes);
+    EXPECT_EQ(fs::file_size(path), size);
     EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Repair, LengthThatWouldNotFit,
+    ::testing::Values(LongBody{"beyond", (std::uintmax_t{1} << 31) + 4096, false},
+                      LongBody{"one_past", std::uintmax_t{1} << 31, false},
+                      LongBody{"largest", (std::uintmax_t{1} << 31) - 1, true}),
+    [](const ::testing::TestParamInfo<LongBody>& info) { return std::string(info.param.name); });
 
 // The backup takes the first free of NAME.bak, NAME.bak1 ... NAME.bak9;
 // with none free the run ends with run-time error 17 before the proposal.
