@@ -5,11 +5,13 @@
 //
 //   gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]
 //              [--size=BYTES] [--declare-first=N] [--declare-last=N]
+//              [--header-lines]
 //
 // The damaged buffers: --size makes the last message's body fill the file up
 // to BYTES (one giant message behind the others); --declare-first and
 // --declare-last write N as the first or the last message's length instead
-// of its body's size (a wrong length, a torn message).
+// of its body's size (a wrong length, a torn message); --header-lines
+// makes the giant body header lines without an empty line.
 //
 // The output is the same for the same arguments (fixed seed).
 #include <fcntl.h>
@@ -259,6 +261,26 @@ void PutLongBody(Output& out, Random& r, const std::string& prose, uint64_t byte
     }
 }
 
+// The giant body of --header-lines: lines that each begin with one of the
+// four names every ZCONNECT header has, and no empty line, so that every line
+// of it is a place a header could begin and none of them ends.
+void PutHeaderLineBody(Output& out, Random& r, uint64_t bytes) {
+    static const char* const kNames[] = {"EMP: ", "ABS: ", "EDA: ", "BET: "};
+    std::string text;
+    while (bytes > 0) {
+        text.clear();
+        while (text.size() < (1u << 16)) {
+            text += kNames[r.Below(4)];
+            text += "otto";
+            text += std::to_string(r.Below(100000));
+            text += "@box.zer\r\n";
+        }
+        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(bytes, text.size()));
+        Put(out, text.data(), n);
+        bytes -= n;
+    }
+}
+
 // The value of "--NAME=NUMBER" in *value; false when the argument is not it.
 bool NumberOption(const char* arg, const char* name, uint64_t* value) {
     std::size_t length = std::strlen(name);
@@ -274,6 +296,7 @@ bool NumberOption(const char* arg, const char* name, uint64_t* value) {
 
 int main(int argc, char** argv) {
     bool sparse = false, flat = false, fill = false, declareFirst = false, declareLast = false;
+    bool headerLines = false;
     uint64_t size = 0, firstLength = 0, lastLength = 0;
     bool usable = argc >= 5;
     for (int i = 5; usable && i < argc; ++i) {
@@ -287,6 +310,8 @@ int main(int argc, char** argv) {
             declareFirst = true;
         } else if (NumberOption(argv[i], "--declare-last", &lastLength)) {
             declareLast = true;
+        } else if (std::strcmp(argv[i], "--header-lines") == 0) {
+            headerLines = true;
         } else {
             usable = false;
         }
@@ -294,7 +319,8 @@ int main(int argc, char** argv) {
     if (!usable || (sparse && flat)) {
         std::fprintf(stderr,
                      "usage: gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]\n"
-                     "                  [--size=BYTES] [--declare-first=N] [--declare-last=N]\n");
+                     "                  [--size=BYTES] [--declare-first=N] [--declare-last=N]\n"
+                     "                  [--header-lines]\n");
         return 2;
     }
     bool zconnect = std::strcmp(argv[1], "zconnect") == 0;
@@ -349,6 +375,10 @@ int main(int argc, char** argv) {
         Put(out, header.data(), header.size());
         if (sparse) {
             Skip(out, static_cast<std::size_t>(thisBody));
+            continue;
+        }
+        if (thisBody != bodyBytes && headerLines) {
+            PutHeaderLineBody(out, r, thisBody);
             continue;
         }
         if (thisBody != bodyBytes) {

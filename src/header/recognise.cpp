@@ -106,14 +106,24 @@ int64_t FindEmptyLine(BufferFile& file, int64_t from) {
         // next block, unless the file ends with them.
         const bool last = from + static_cast<int64_t>(fill) >= file.size || fill < kReadAheadSize;
         const std::size_t ends = last ? fill : fill - 2;
+        // The masks of the next 64 bytes carry in the two bytes after each
+        // piece's last ones, and serve as the next piece's own.
         std::size_t c = 0;
-        for (; c + kMaskChunk + 2 <= fill && c + kMaskChunk <= ends; c += kMaskChunk) {
-            const uint64_t hit =
-                ByteMask64(bytes + c, kCr) &
-                (ByteMask64(bytes + c + 1, kCr) |
-                 (ByteMask64(bytes + c + 1, kLf) & ByteMask64(bytes + c + 2, kCr)));
-            if (hit != 0) {
-                return from + static_cast<int64_t>(c) + LowestBit(hit);
+        if (2 * kMaskChunk <= fill) {
+            uint64_t cr = ByteMask64(bytes, kCr);
+            uint64_t lf = ByteMask64(bytes, kLf);
+            for (; c + 2 * kMaskChunk <= fill && c + kMaskChunk <= ends; c += kMaskChunk) {
+                const uint64_t nextCr = ByteMask64(bytes + c + kMaskChunk, kCr);
+                const uint64_t nextLf = ByteMask64(bytes + c + kMaskChunk, kLf);
+                const uint64_t cr1 = cr >> 1 | nextCr << 63;
+                const uint64_t lf1 = lf >> 1 | nextLf << 63;
+                const uint64_t cr2 = cr >> 2 | nextCr << 62;
+                const uint64_t hit = cr & (cr1 | (lf1 & cr2));
+                if (hit != 0) {
+                    return from + static_cast<int64_t>(c) + LowestBit(hit);
+                }
+                cr = nextCr;
+                lf = nextLf;
             }
         }
         for (; c < ends; ++c) {
