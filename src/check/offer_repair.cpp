@@ -75,7 +75,11 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     // holds it against the file the walk saw.
     FileHandle handle;
     EndIfFailed(OpenForReading(name.chars, name.length, &handle));
-    const RepairProposal proposal = ProposeRepair(handle, format, state.fileSize);
+    // An incomplete last message: the end test found no recognisable header
+    // from its body on, and the plan need not look again.
+    const int64_t noHeaderFrom =
+        walk.verdict == Verdict::Incomplete ? state.lastMessageStart + state.lastHeaderSize : -1;
+    const RepairProposal proposal = ProposeRepair(handle, format, state.fileSize, noHeaderFrom);
     EndIfFailed(CloseFile(handle));
     const RepairCounts& plan = proposal.counts;
     if (!plan.possible) {

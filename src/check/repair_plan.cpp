@@ -153,6 +153,10 @@ void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, i
     planner.position = first;
 }
 
+void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from) {
+    planner.noHeaderFrom = from;
+}
+
 bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     kept = KeptMessage{};
     RepairCounts& counts = planner.counts;
@@ -201,7 +205,9 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     }
     // Rule 3: the length cannot be trusted; the next message is found by
     // its header's shape, right at the body's start too.
-    const int64_t next = FindRecognisableHeader(planner.format, planFile, bodyStart);
+    const bool known = planner.noHeaderFrom >= 0 && bodyStart >= planner.noHeaderFrom;
+    const int64_t next =
+        known ? kNoHeader : FindRecognisableHeader(planner.format, planFile, bodyStart);
     if (next != kNoHeader) {
         if ((!lengthValid || next != end) && !Correct(planner, p, next - bodyStart, kept)) {
             return Impossible(planner);

@@ -43,9 +43,11 @@ void FeedKept(FileHandle handle, const KeptMessage& kept, FormatLines& lines) {
 
 }  // namespace
 
-RepairProposal ProposeRepair(FileHandle handle, BufferFormat format, int64_t size) {
+RepairProposal ProposeRepair(FileHandle handle, BufferFormat format, int64_t size,
+                             int64_t noHeaderFrom) {
     RepairPlanner planner;
     StartPlan(planner, handle, format, size);
+    KnowNoHeaderFrom(planner, noHeaderFrom);
     KeptMessage kept;
     FormatLines lines;
     while (NextKeptMessage(planner, kept)) {

@@ -21,7 +21,9 @@ struct RepairProposal {
 // The whole plan of the open buffer, and on the way the bytes it would
 // write (each kept message, its length corrected) fed to the format
 // decision, until the decision is made: mostly within the first header.
-// Ends the run only when a read fails or the user interrupts.
-RepairProposal ProposeRepair(FileHandle handle, BufferFormat format, int64_t size);
+// noHeaderFrom: as KnowNoHeaderFrom, or -1. Ends the run only when a read
+// fails or the user interrupts.
+RepairProposal ProposeRepair(FileHandle handle, BufferFormat format, int64_t size,
+                             int64_t noHeaderFrom);
 
 }  // namespace puftest
