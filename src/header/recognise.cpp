@@ -103,8 +103,8 @@ int64_t FindEmptyLine(BufferFile& file, int64_t from) {
             break;  // the file shrank
         }
         // Two bytes after a CR tell; the block's last two go again with the
-        // next block, unless the file ends with them.
-        const bool last = from + static_cast<int64_t>(fill) >= file.size || fill < kReadAheadSize;
+        // next block, unless the file ends with them (or it shrank to them).
+        const bool last = from + static_cast<int64_t>(fill) >= file.size || fill <= 2;
         const std::size_t ends = last ? fill : fill - 2;
         // The masks of the next 64 bytes carry in the two bytes after each
         // piece's last ones, and serve as the next piece's own.

@@ -436,13 +436,20 @@ TEST(RecognisableHeader, TornBodyOfHeaderLines) {
 // at the bytes that are there, from wherever it starts.
 TEST(RecognisableHeader, FileShorterThanItsRecordedSize) {
     ScratchDir dir;
+    // Header lines too: the look for an empty line meets the file's end
+    // before its recorded one.
+    std::string lines;
+    while (lines.size() < 100) {
+        lines += "EMP: e\r\nABS: a\r\n";
+    }
     for (BufferFormat format : {BufferFormat::ZConnect, BufferFormat::ZerberusNetcall}) {
-        SCOPED_TRACE(format == BufferFormat::ZConnect ? "ZCONNECT" : "Zerberus");
-        const std::string bytes = std::string(100, 'x');
-        OpenFile open(dir, bytes, 1000);
-        for (int64_t from = 90; from < 120; ++from) {
-            EXPECT_EQ(FindRecognisableHeader(format, OpenFile::File(), from), kNoHeader)
-                << "from " << from;
+        for (const std::string& bytes : {std::string(100, 'x'), lines}) {
+            SCOPED_TRACE((format == BufferFormat::ZConnect ? "ZCONNECT " : "Zerberus ") + bytes);
+            OpenFile open(dir, bytes, 1000);
+            for (int64_t from = 0; from < 120; ++from) {
+                EXPECT_EQ(FindRecognisableHeader(format, OpenFile::File(), from), kNoHeader)
+                    << "from " << from;
+            }
         }
     }
 }
