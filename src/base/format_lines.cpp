@@ -40,31 +40,6 @@ void KeepHead(FormatLines& lines, const uint8_t* bytes, std::size_t run) {
     lines.headLength = static_cast<uint8_t>(lines.headLength + keep);
 }
 
-// The line of `run` bytes from `start` ends at a CR; false when it was the
-// empty line. Its first bytes may have come in an earlier piece.
-bool LineEnded(FormatLines& lines, const uint8_t* start, std::size_t run) {
-    if (lines.headLength == 0) {
-        lines.seen |= PrefixOf(start, run);
-        return run > 0;
-    }
-    KeepHead(lines, start, run);
-    lines.seen |= PrefixOf(lines.head, lines.headLength);
-    lines.headLength = 0;
-    return true;
-}
-
-// Past the CR at `cr`, and an LF right after it when the piece holds it.
-std::size_t PastLineEnd(FormatLines& lines, const uint8_t* bytes, std::size_t cr,
-                        std::size_t length) {
-    std::size_t pos = cr + 1;
-    if (pos < length) {
-        pos += bytes[pos] == kLf ? 1 : 0;
-    } else {
-        lines.afterCr = true;
-    }
-    return pos;
-}
-
 }  // namespace
 
 std::size_t FeedFormatLines(FormatLines& lines, const uint8_t* bytes, std::size_t length) {
@@ -78,44 +53,79 @@ std::size_t FeedFormatLines(FormatLines& lines, const uint8_t* bytes, std::size_
     }
     const auto* eot = static_cast<const uint8_t*>(std::memchr(bytes + pos, kCtrlZ, length - pos));
     const std::size_t limit = eot == nullptr ? length : static_cast<std::size_t>(eot - bytes);
-    // A Zerberus buffer whose bodies hold no empty line is read to its end:
-    // the CRs are found 64 bytes at a time.
-    for (std::size_t chunk = pos; chunk + kMaskChunk <= limit; chunk += kMaskChunk) {
-        uint64_t mask = ByteMask64(bytes + chunk, kCr);
-        while (mask != 0) {
-            const std::size_t cr = chunk + static_cast<std::size_t>(LowestBit(mask));
-            mask &= mask - 1;
-            if (cr < pos) {
-                continue;  // the LF after a CR is never a CR; this cannot happen twice
-            }
-            const bool more = LineEnded(lines, bytes + pos, cr - pos);
-            pos = PastLineEnd(lines, bytes, cr, length);
-            if (!more) {
-                lines.decided = true;
-                return pos;
-            }
+    // Past a CR at `cr`, and an LF right after it when the piece holds it;
+    // the CR is the piece's last byte: the LF may come with the next.
+    bool afterCr = false;
+    const auto pastLineEnd = [&](std::size_t cr) {
+        std::size_t next = cr + 1;
+        if (next < length) {
+            next += bytes[next] == kLf ? 1 : 0;
+        } else {
+            afterCr = true;
+        }
+        return next;
+    };
+    uint8_t seen = lines.seen;
+    bool emptyLine = false;
+    // A line that began in an earlier piece ends first; it is never empty.
+    if (lines.headLength > 0 && pos < limit) {
+        const auto* cr = static_cast<const uint8_t*>(std::memchr(bytes + pos, kCr, limit - pos));
+        const std::size_t end = cr == nullptr ? limit : static_cast<std::size_t>(cr - bytes);
+        KeepHead(lines, bytes + pos, end - pos);
+        pos = end;
+        if (cr != nullptr) {
+            seen |= PrefixOf(lines.head, lines.headLength);
+            lines.headLength = 0;
+            pos = pastLineEnd(end);
         }
     }
-    while (pos < limit) {
-        const auto* cr = static_cast<const uint8_t*>(std::memchr(bytes + pos, kCr, limit - pos));
-        if (cr == nullptr) {
-            KeepHead(lines, bytes + pos, limit - pos);
-            pos = limit;
-            break;
+    // The other lines begin in this piece and are looked at where they lie.
+    // A Zerberus buffer whose bodies hold no empty line is read to its end:
+    // the CRs are found 64 bytes at a time.
+    if (lines.headLength == 0) {
+        for (std::size_t chunk = pos; chunk + kMaskChunk <= limit && !emptyLine;
+             chunk += kMaskChunk) {
+            uint64_t mask = ByteMask64(bytes + chunk, kCr);
+            while (mask != 0) {
+                const std::size_t cr = chunk + static_cast<std::size_t>(LowestBit(mask));
+                mask &= mask - 1;
+                if (cr < pos) {
+                    continue;  // the LF after a CR is never a CR; this cannot happen twice
+                }
+                seen |= PrefixOf(bytes + pos, cr - pos);
+                emptyLine = cr == pos;
+                pos = pastLineEnd(cr);
+                if (emptyLine) {
+                    break;
+                }
+            }
         }
-        const auto at = static_cast<std::size_t>(cr - bytes);
-        const bool more = LineEnded(lines, bytes + pos, at - pos);
-        pos = PastLineEnd(lines, bytes, at, length);
-        if (!more) {
-            lines.decided = true;
-            return pos;
+        while (pos < limit && !emptyLine) {
+            const auto* cr =
+                static_cast<const uint8_t*>(std::memchr(bytes + pos, kCr, limit - pos));
+            if (cr == nullptr) {
+                KeepHead(lines, bytes + pos, limit - pos);
+                pos = limit;
+                break;
+            }
+            const auto at = static_cast<std::size_t>(cr - bytes);
+            seen |= PrefixOf(bytes + pos, at - pos);
+            emptyLine = at == pos;
+            pos = pastLineEnd(at);
         }
+    }
+    lines.seen = seen;
+    lines.afterCr = afterCr;
+    if (emptyLine) {
+        lines.decided = true;
+        return pos;
     }
     if (eot != nullptr) {
         // Ctrl-Z ends the text; the line it cut counts with what it has.
         lines.seen |= PrefixOf(lines.head, lines.headLength);
         lines.headLength = 0;
         lines.decided = true;
+        lines.afterCr = false;
         return limit;
     }
     return length;

@@ -83,7 +83,6 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
         ClearHeader(read.header);
     }
     read.startShape = false;
-    read.messageNames = 0;
     void* block = nullptr;
     EndIfFailed(AllocateBlock(windowCapacity, &block));
     auto* memory = static_cast<uint8_t*>(block);
