@@ -221,9 +221,11 @@ int64_t ScanZConnect(BufferFile& file, int64_t from) {
             for (std::size_t length : kNameLengths) {
                 const int64_t q =
                     block.start + static_cast<int64_t>(colon) - static_cast<int64_t>(length);
+                if (colon < length || q < from) {
+                    continue;
+                }
                 const uint8_t* name = block.bytes + colon - length;
-                if (colon < length || q < from || !IsHeaderName(name, length) ||
-                    !WorthReading(skip, q, name, length)) {
+                if (!IsHeaderName(name, length) || !WorthReading(skip, q, name, length)) {
                     continue;
                 }
                 if (!EmptyLineAhead(file, skip, q)) {
