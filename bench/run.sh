@@ -187,7 +187,9 @@ for w in "${active[@]}"; do
             read -r wall user sys rss code < <("$tools/measure" "$data/repair.out" "$puftest" --repair --no "$file")
             [ "$code" = 1 ] || fail "$w: puftest --repair --no exited with $code"
             grep -aq 'Puffer nicht repariert' "$data/repair.out" || fail "$w: puftest --repair --no did not decline"
-            [ "$(stat -c %s "$file")" = "$size" ] && [ ! -e "$file.bak" ] || fail "$w: puftest --repair --no wrote something"
+            if [ "$(stat -c %s "$file")" != "$size" ] || [ -e "$file.bak" ]; then
+                fail "$w: puftest --repair --no wrote something"
+            fi
             [ "$round" = 0 ] || echo "$wall $user $sys $rss" >>"$data/repair.times"
         fi
         if [ "$round" = 0 ]; then # the warm-up round is not counted
