@@ -5,12 +5,13 @@
 //
 //   gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]
 //              [--size=BYTES] [--declare-first=N] [--declare-last=N]
-//              [--length-text=N:TEXT]
+//              [--length-text=N:TEXT] [--header-lines]
 //
 // The damaged buffers: --size makes the last message's body fill the file up
 // to BYTES (one giant message behind the others); --declare-first and
 // --declare-last write N as the first or the last message's length instead
-// of its body's size (a wrong length, a torn message).
+// of its body's size (a wrong length, a torn message); --header-lines
+// makes the giant body header lines without an empty line.
 // --length-text writes TEXT as the length of message N (counted from 1), a
 // length that need not be a number.
 //
@@ -276,6 +277,26 @@ void PutLongBody(Output& out, Random& r, const std::string& prose, uint64_t byte
     }
 }
 
+// The giant body of --header-lines: lines that each begin with one of the
+// four names every ZCONNECT header has, and no empty line, so that every line
+// of it is a place a header could begin and none of them ends.
+void PutHeaderLineBody(Output& out, Random& r, uint64_t bytes) {
+    static const char* const kNames[] = {"EMP: ", "ABS: ", "EDA: ", "BET: "};
+    std::string text;
+    while (bytes > 0) {
+        text.clear();
+        while (text.size() < (1u << 16)) {
+            text += kNames[r.Below(4)];
+            text += "otto";
+            text += std::to_string(r.Below(100000));
+            text += "@box.zer\r\n";
+        }
+        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(bytes, text.size()));
+        Put(out, text.data(), n);
+        bytes -= n;
+    }
+}
+
 // The value of "--NAME=NUMBER" in *value; false when the argument is not it.
 bool NumberOption(const char* arg, const char* name, uint64_t* value) {
     std::size_t length = std::strlen(name);
@@ -307,6 +328,7 @@ bool LengthTextOption(const char* arg, uint64_t* message, std::string* text) {
 
 int main(int argc, char** argv) {
     bool sparse = false, flat = false, fill = false, declareFirst = false, declareLast = false;
+    bool headerLines = false;
     uint64_t size = 0, firstLength = 0, lastLength = 0;
     uint64_t textMessage = 0;  // --length-text: the message, 0 for none
     std::string lengthText;
@@ -323,6 +345,8 @@ int main(int argc, char** argv) {
         } else if (NumberOption(argv[i], "--declare-last", &lastLength)) {
             declareLast = true;
         } else if (LengthTextOption(argv[i], &textMessage, &lengthText)) {
+        } else if (std::strcmp(argv[i], "--header-lines") == 0) {
+            headerLines = true;
         } else {
             usable = false;
         }
@@ -331,7 +355,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: gen_buffer zconnect|zerberus COUNT BODY_BYTES FILE [--sparse|--flat]\n"
                      "                  [--size=BYTES] [--declare-first=N] [--declare-last=N]\n"
-                     "                  [--length-text=N:TEXT]\n");
+                     "                  [--length-text=N:TEXT] [--header-lines]\n");
         return 2;
     }
     bool zconnect = std::strcmp(argv[1], "zconnect") == 0;
@@ -389,6 +413,10 @@ int main(int argc, char** argv) {
         Put(out, header.data(), header.size());
         if (sparse) {
             Skip(out, static_cast<std::size_t>(thisBody));
+            continue;
+        }
+        if (thisBody != bodyBytes && headerLines) {
+            PutHeaderLineBody(out, r, thisBody);
             continue;
         }
         if (thisBody != bodyBytes) {

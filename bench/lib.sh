@@ -17,7 +17,9 @@ puftest=$build/puftest
 # MiB and whose header declares 512 MiB, a torn giant message of running text
 # with nothing in it that looks like a header. W8: 256 MiB, the first
 # message's length 1,000 bytes too large, so that it ends inside the second
-# message's body.
+# message's body. W9: 64 MiB, 1,000 messages, then one that declares 128 MiB
+# and whose body is lines beginning with EMP:, ABS:, EDA: and BET: and no
+# empty line (a place a header could begin on every line, none of them ends).
 declare -A workload_args=(
     [W1]="zconnect 1000000 64 prose"
     [W2]="zerberus 1000000 64 prose"
@@ -27,6 +29,7 @@ declare -A workload_args=(
     [W6]="zerberus 4080 65536 flat"
     [W7]="zconnect 1000 1024 prose --size=268435456 --declare-last=536870912"
     [W8]="zconnect 4080 65536 prose --declare-first=66536"
+    [W9]="zconnect 1000 1024 prose --size=67108864 --declare-last=134217728 --header-lines"
 )
 
 # W10: the repair of a buffer of small messages: W1's 1,000,000 messages, the

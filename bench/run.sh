@@ -20,7 +20,8 @@
 # disk file system, not tmpfs, since W8 and W10 measure the writing and
 # syncing of a repair;
 # about 800 MB), PUFTEST_BENCH_BUILD (default build-bench), ROUNDS (default 9,
-# at least 5), WORKLOADS (default "W1 W2 W3 W4 W5 W6 W7 W8 W10"). Exit status: 0
+# at least 5), WORKLOADS (default "W1 W2 W3 W4 W5 W6 W7 W8 W9 W10"). Exit
+# status: 0
 # all targets met (a skipped workload is no miss), 3 a target missed, 1 the
 # tools disagree or a run failed.
 set -euo pipefail
@@ -28,7 +29,7 @@ set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 rounds=${ROUNDS:-9}
-workloads=${WORKLOADS:-W1 W2 W3 W4 W5 W6 W7 W8 W10}
+workloads=${WORKLOADS:-W1 W2 W3 W4 W5 W6 W7 W8 W9 W10}
 if [ "$rounds" -lt 5 ]; then
     echo "ROUNDS must be at least 5" >&2
     exit 1
@@ -44,6 +45,7 @@ declare -A workload_refs=(
     [W6]="yardstick cat"
     [W7]="cat"
     [W8]="copy"
+    [W9]="cat"
 )
 workload_refs[W10]="copy"
 # The repairs: timed on a fresh damaged copy each round, against cp and sync.
@@ -176,7 +178,7 @@ for w in "${active[@]}"; do
         else
             run_one puftest "$data/puftest.out" "$puftest" "$file"
             got_p=$(puftest_count "$data/puftest.out")
-            if [ "$w" = W7 ]; then
+            if [ "$w" = W7 ] || [ "$w" = W9 ]; then
                 # A torn last message: the cut is offered and declined (standard
                 # input is /dev/null), nothing is changed.
                 grep -aq 'letzte Nachricht entfernen' "$data/puftest.out" ||
@@ -197,6 +199,17 @@ for w in "${active[@]}"; do
                 esac
             done
         fi
+        if [ "$w" = W9 ]; then
+            # W9 also with --repair --no: the plan is made and shown, then
+            # declined (exit 1), nothing written.
+            read -r wall user sys rss code < <("$tools/measure" "$data/repair.out" "$puftest" --repair --no "$file")
+            [ "$code" = 1 ] || fail "$w: puftest --repair --no exited with $code"
+            grep -aq 'Puffer nicht repariert' "$data/repair.out" || fail "$w: puftest --repair --no did not decline"
+            if [ "$(stat -c %s "$file")" != "$size" ] || [ -e "$file.bak" ]; then
+                fail "$w: puftest --repair --no wrote something"
+            fi
+            [ "$round" = 0 ] || echo "$wall $user $sys $rss" >>"$data/repair.times"
+        fi
         if [ "$round" = 0 ]; then # the warm-up round is not counted
             for tool in puftest $refs; do rm -f "$data/$tool.times"; done
         fi
@@ -212,6 +225,14 @@ for w in "${active[@]}"; do
             line+=" per.$tool.wall=$(pair_ratio puftest "$tool" wall)"
         fi
     done
+    if [ "$w" = W9 ]; then
+        for what in wall cpu; do
+            line+=" repair.$what=$(column_of repair "$what" | median)"
+            line+=" per.repair.$what=$(pair_ratio repair cat "$what")"
+        done
+        line+=" repair.rss=$(column_of repair rss | maximum)"
+        rm -f "$data/repair.times"
+    fi
     result[$w]=$line
 done
 
@@ -255,7 +276,7 @@ mib() { awk -v s="$1" 'BEGIN {printf "%.1f MiB", s / 1048576}'; }
 kib_as_mib() { awk -v s="$1" 'BEGIN {if (s == "-") print s; else printf "%.1f MiB", s / 1024}'; }
 walks=()
 for w in "${active[@]}"; do
-    case $w in W7 | W8 | W10) ;; *) walks+=("$w") ;; esac
+    case $w in W7 | W8 | W9 | W10) ;; *) walks+=("$w") ;; esac
 done
 
 echo
@@ -318,6 +339,21 @@ if [ -n "${result[W7]:-}" ] || [ -n "${result[W8]:-}" ] || [ -n "${result[W10]:-
     done
 fi
 
+if [ -n "${result[W9]:-}" ]; then
+    echo
+    echo "W9, the torn message of header lines: puftest (the check, the cut declined) and puftest --repair --no, each against \`cat W9 > /dev/null\`; ratios: median of the rounds' pairs:"
+    echo
+    echo "| Run | File size | puftest wall | cat wall | puftest/cat wall | puftest CPU | cat CPU | puftest/cat CPU | peak RSS puftest |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+    for run in puftest repair; do
+        label=check
+        [ "$run" = repair ] && label="--repair --no"
+        ratio_wall=per.cat.wall ratio_cpu=per.cat.cpu
+        [ "$run" = repair ] && ratio_wall=per.repair.wall ratio_cpu=per.repair.cpu
+        echo "| W9 $label | $(mib "$(value_of W9 size)") | $(ms "$(value_of W9 "$run.wall")") | $(ms "$(value_of W9 cat.wall)") | $(ratio "$(value_of W9 "$ratio_wall")") | $(ms "$(value_of W9 "$run.cpu")") | $(ms "$(value_of W9 cat.cpu)") | $(ratio "$(value_of W9 "$ratio_cpu")") | $(kib_as_mib "$(value_of W9 "$run.rss")") |"
+    done
+fi
+
 if [ ${#syscalls[@]} -gt 0 ]; then
     echo
     echo "| System calls (strace -c) | Workload | calls | per message |"
@@ -332,7 +368,8 @@ fi
 # Targets: W1 and W2 at most 1.5 times the floor's CPU time; W3 and W5 at
 # most 1.1 times the yardstick's; W4 within 1.2 of W3 per message (CPU time);
 # W6 (read through once by format detection) at most 2.5 times cat's; W7 at
-# most 3 times cat's; W8 and W10 at most 3 times the wall time of the copy and sync
+# most 3 times cat's; W9, the check and --repair --no, each at most 3 times
+# cat's; W8 and W10 at most 3 times the wall time of the copy and sync
 # (wall time: the syncs wait for the disk, and that wait is the cost); peak
 # RSS at most 8 MiB everywhere.
 echo
@@ -368,6 +405,11 @@ target_ratio W6 cat cpu 2.5
 target_ratio W7 cat cpu 3
 target_ratio W8 copy wall 3
 target_ratio W10 copy wall 3
+target_ratio W9 cat cpu 3
+if [ -n "${result[W9]:-}" ]; then
+    r=$(value_of W9 per.repair.cpu)
+    verdict "W9 puftest --repair --no/cat cpu time $(ratio "$r") <= 3" "$r <= 3"
+fi
 for w in "${!skipped[@]}"; do
     echo "target skipped: $w (${skipped[$w]})"
 done

@@ -134,6 +134,16 @@ REPAIR = {
     "zb_torn_then_more": zb_sample(1) + zb_sample(2, b"x" * 60)[:-30] + zb_sample(3),
     "zb_torn_header": samples(zb_sample, 2) + zb_sample(3)[:30],
     "zb_bad_last": zb_sample(1) + zb_sample(2, length=b"?"),
+    # A body that forwards a whole message at its start, then a length that
+    # is no number, or a torn header.
+    "zc_forward_bad_len": zc_sample(1, zc_sample(9, b"alt\r\n")) + zc_sample(2, length=b"4x"),
+    "zb_forward_bad_len": zb_sample(1, zb_sample(9, b"alt\r\n")) + zb_sample(2, length=b"4x"),
+    "zc_forward_torn_header": zc_sample(1, zc_sample(9, b"alt\r\n")) + zc_sample(3)[:30],
+    # Stray lines, then a Zerberus message forwarding a ZCONNECT header:
+    # repaired, it would read as ZCONNECT.
+    "zb_reads_as_zc": b"Schrott\r\n\r\n" + zb_sample(1, b"EMP: otto@box.zer\r\nABS: a@p\r\n"
+                                                     b"EDA: 19961231235959W+0\r\nBET: Alt\r\n"
+                                                     b"\r\nalt\r\n"),
 }
 
 

@@ -3,7 +3,9 @@
 // changes nothing, its messages are the kept ones with the original's bodies
 // in order, the backup holds the original, and the proposal's counts add up
 // (kept bytes + removed bytes = original size + what the rewritten length
-// lines added). Any other run leaves the folder as it was.
+// lines added), and format detection reads it as the original's format. A
+// repair refused for reading as the other format would have written bytes
+// that do. Any other run leaves the folder as it was.
 //
 // Input: byte 0 bit 0 set: the file system has no hard links (the backup is
 // a copy); the rest is the buffer file.
@@ -20,6 +22,7 @@
 #include "base/read_ahead.h"
 #include "check/repair_plan.h"
 #include "check/walk.h"
+#include "detect/detect_format.h"
 #include "driver/run.h"
 #include "header/read_header.h"
 #include "platform/memory/platform_memory.h"
@@ -92,6 +95,35 @@ std::vector<Kept> Plan(puftest::BufferFormat format, const Bytes& bytes,
     return list;
 }
 
+// The bytes the plan's kept messages make, their lengths corrected.
+Bytes Written(const Bytes& original, const std::vector<Kept>& kept) {
+    Bytes written;
+    for (const Kept& k : kept) {
+        const puftest::KeptMessage& m = k.message;
+        if (!m.corrected) {
+            written.insert(written.end(), original.begin() + m.start, original.begin() + m.end);
+            continue;
+        }
+        written.insert(written.end(), original.begin() + m.start, original.begin() + m.replaceFrom);
+        written.insert(written.end(), m.replacement.chars,
+                       m.replacement.chars + m.replacement.length);
+        written.insert(written.end(), original.begin() + m.replaceTo, original.begin() + m.end);
+    }
+    return written;
+}
+
+// What format detection makes of the bytes.
+puftest::BufferFormat Detected(const Bytes& bytes) {
+    puftest::memory::ResetPlatform(kName, bytes.data(), bytes.size(), nullptr, 0);
+    static puftest::TextReader reader;
+    reader.file = OpenBuffer();
+    reader.offset = 0;
+    reader.fill = 0;
+    reader.pos = 0;
+    reader.fileEnded = false;
+    return puftest::DecideFormat(reader);
+}
+
 void CheckRepaired(puftest::BufferFormat format, const Bytes& original, const Bytes& repaired,
                    const std::string& out) {
     // The plan of the original, made here again, against the bytes written.
@@ -141,7 +173,9 @@ void CheckRepaired(puftest::BufferFormat format, const Bytes& original, const By
                static_cast<int64_t>(original.size()) + added,
            "the counts do not add up to the repaired size");
 
-    // The repaired buffer checks sound, and a plan of it changes nothing.
+    // The repaired buffer reads as the same format, checks sound, and a plan
+    // of it changes nothing.
+    Expect(Detected(repaired) == format, "the repaired buffer is detected as the other format");
     puftest::memory::ResetPlatform(kName, repaired.data(), repaired.size(), nullptr, 0);
     const puftest::FileHandle handle = OpenBuffer();
     const puftest::WalkResult walk =
@@ -181,6 +215,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // An empty line, then the title: no summary line of a buffer's bytes can
     // look so, since a CR ends every line of a header.
     const bool proposed = out.find(lineEnd + lineEnd + kRepairTitle + lineEnd) != std::string::npos;
+    // The format line is the run's second line; a summary may show the same text.
+    const std::string zconnect = lineEnd + kFormatLabel + kZConnect + lineEnd;
+    const puftest::BufferFormat format = out.starts_with(zconnect)
+                                             ? puftest::BufferFormat::ZConnect
+                                             : puftest::BufferFormat::ZerberusNetcall;
+    if (out.ends_with(lineEnd + kRepairedUnreadable + lineEnd)) {
+        // Refused: what the plan would have written reads as the other format.
+        puftest::RepairCounts counts;
+        const std::vector<Kept> kept = Plan(format, original, counts);
+        Expect(counts.possible, "refused as unreadable, but the plan keeps nothing");
+        Expect(Detected(Written(original, kept)) != format,
+               "refused as unreadable, but the repaired bytes read as the same format");
+    }
     if (!repaired) {
         Expect(after == original && names == 1, "a run that did not repair changed the folder");
         Expect(!proposed, "a repair proposed and answered j, but not done");
@@ -191,11 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Expect(proposed, "repaired without a proposal");
     Expect(backup != nullptr && *backup == original, "the backup is not the original");
     Expect(names == 2, "a repair left a file besides the buffer and its backup");
-    // The format line is the run's second line; a summary may show the same text.
-    const std::string zconnect = lineEnd + kFormatLabel + kZConnect + lineEnd;
-    const puftest::BufferFormat format = out.starts_with(zconnect)
-                                             ? puftest::BufferFormat::ZConnect
-                                             : puftest::BufferFormat::ZerberusNetcall;
     CheckRepaired(format, original, after, out);
     return 0;
 }

@@ -38,6 +38,7 @@ constexpr SourceFileNumber kSourceFiles[] = {
     {"check/offer_repair.cpp", 0x0406},
     {"check/replace_buffer.cpp", 0x0407},
     {"check/answer.cpp", 0x0408},
+    {"check/repaired_format.cpp", 0x0409},
 };
 
 bool EndsWith(const char* text, const char* suffix) {

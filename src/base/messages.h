@@ -82,6 +82,10 @@ inline constexpr char kNotRepaired[] = "Puffer nicht repariert.";
 inline constexpr char kNothingToRepair[] =
     "Keine lesbare Nachricht, keine Reparatur m\x94"
     "glich.";
+inline constexpr char kRepairedUnreadable[] =
+    "Der reparierte Puffer w\x84"
+    "re nicht lesbar, keine Reparatur m\x94"
+    "glich.";
 // The repair's own names beside the buffer: NAME.bak, then NAME.bak1 to
 // NAME.bak9 for the backup; NAME.neu to NAME.neu9 for the repaired buffer
 // until it takes the buffer's place.

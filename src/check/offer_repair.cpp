@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/ending.h"
 #include "base/messages.h"
+#include "check/repaired_format.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -89,14 +90,26 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
         RefuseInUse();  // another run changes it now
     }
     EndIfFailed(error);
-    const RepairCounts plan = PlanCounts(handle, format, state.fileSize);
+    // An incomplete last message: the end test found no recognisable header
+    // from its body on, and the plan need not look again.
+    const int64_t noHeaderFrom =
+        walk.verdict == Verdict::Incomplete ? state.lastMessageStart + state.lastHeaderSize : -1;
+    const RepairProposal proposal = ProposeRepair(handle, format, state.fileSize, noHeaderFrom);
     // The repair acts on the file the name finally leads to: the backup is
     // made beside it and named after it.
     const FileName real = FinalNameOf(name, handle, finalRoom);
     EndIfFailed(CloseFile(handle));
+    const RepairCounts& plan = proposal.counts;
     if (!plan.possible) {
         ConsoleLineEnd();
         ConsoleLine(View(messages::kNothingToRepair));
+        EndRun(kExitNotDone);
+    }
+    // The check reads a buffer in the format detection finds: a repaired
+    // buffer that reads as the other one would not check sound.
+    if (proposal.repairedFormat != format) {
+        ConsoleLineEnd();
+        ConsoleLine(View(messages::kRepairedUnreadable));
         EndRun(kExitNotDone);
     }
     const FileName backup = FreeBackupName(real);

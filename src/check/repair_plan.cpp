@@ -78,6 +78,19 @@ bool Recognisable(const HeaderRead& read) {
     return IsWhole(read.status) && WithShape(read).startShape;
 }
 
+// A length that leads to a message's start is right, whatever that
+// message's own length says: a valid header there, or a recognisable one (a
+// Zerberus header begins a line).
+bool LeadsToMessage(RepairPlanner& planner, int64_t end, const HeaderRead& read) {
+    if (MovesOn(read)) {
+        return true;
+    }
+    if (!Recognisable(read)) {
+        return false;
+    }
+    return planner.format == BufferFormat::ZConnect || BeginsLine(*planner.file, end);
+}
+
 void Mix(uint64_t& digest, uint64_t value) {
     digest = (digest ^ value) * 0x100000001b3u;
     digest ^= digest >> 29;
@@ -178,6 +191,10 @@ void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, i
     planner.position = first;
 }
 
+void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from) {
+    planner.noHeaderFrom = from;
+}
+
 bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     kept = KeptMessage{};
     RepairCounts& counts = planner.counts;
@@ -201,7 +218,8 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     // corrected in the later one would change the earlier header too: it
     // counts as unreadable.
     const bool lengthValid = MovesOn(Here()) && Here().header.bodyLength >= 0;
-    // Rule 2: the length leads to the file's end or to a message.
+    // Rule 2: the length leads to the file's end or to a message, one whose
+    // own length may be the damage.
     if (lengthValid && end >= size && end - size <= kEndTolerance) {
         Keep(planner, kept, p, size);
         Done(planner);
@@ -209,7 +227,7 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     }
     if (lengthValid && end < size) {
         ReadHeaderAt(planner, end, Ahead());
-        if (MovesOn(Ahead())) {
+        if (LeadsToMessage(planner, end, Ahead())) {
             Keep(planner, kept, p, end);
             planner.position = end;
             planner.haveHeader = true;
@@ -225,7 +243,9 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     }
     // Rule 3: the length cannot be trusted; the next message is found by
     // its header's shape, right at the body's start too.
-    const int64_t next = FindRecognisableHeader(planner.format, planFile, bodyStart);
+    const bool known = planner.noHeaderFrom >= 0 && bodyStart >= planner.noHeaderFrom;
+    const int64_t next =
+        known ? kNoHeader : FindRecognisableHeader(planner.format, planFile, bodyStart);
     if (next != kNoHeader) {
         if ((!lengthValid || next != end) && !Correct(planner, p, next - bodyStart, kept)) {
             return Impossible(planner);

@@ -12,9 +12,11 @@
 //      nothing to repair.
 //   2. A message at p (body start b, valid length, declared end e):
 //      e at the file's end or at most 2 bytes past it: the last message, kept
-//      as it is; e before the end with a valid header at e: kept, on at e;
-//      e before the end with a torn header at e: kept, the torn rest removed.
-//   3. Otherwise q = the first recognisable header from b (b itself too):
+//      as it is; e before the end with a valid header at e, or a
+//      recognisable one (its own length may be wrong): kept, on at e; e
+//      before the end with a torn header at e: kept, the torn rest removed.
+//   3. Otherwise (neither at e, e more than 2 bytes past the end, or the
+//      length unreadable) q = the first recognisable header from b (b too):
 //      q found: the message ends at q, its length corrected to q - b where it
 //      differs, on at q; no q, valid length, e before the end: kept, the rest
 //      removed; no q, e past the end: a torn message, removed; no q,
@@ -83,10 +85,17 @@ struct RepairPlanner {
     int64_t position = 0;     // the start of the next message, or -1 when the plan is done
     bool haveHeader = false;  // the header at `position` is read already, in `next`
     RepairCounts counts;
+    // A search for a recognisable header from here or later finds none, as
+    // the check's end test found out (-1: nothing known); spares a second
+    // search through a torn giant message.
+    int64_t noHeaderFrom = -1;
 };
 
 // Starts a plan of the open buffer of the given size.
 void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, int64_t size);
+// What the check found out about the same bytes: no recognisable header from
+// `from` on. A plan told so wrongly differs from one made without it.
+void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from);
 // The next kept message, in the buffer's order; false when there is none
 // left. Then planner.counts holds the plan's counts. Ends the run only when a
 // read fails or the user interrupts.

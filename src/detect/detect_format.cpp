@@ -5,8 +5,8 @@
 
 #include "base/console.h"
 #include "base/ending.h"
+#include "base/format_lines.h"
 #include "base/messages.h"
-#include "text/byte_scan.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -87,111 +87,16 @@ void ReadTextLine(TextReader& reader, Text& line) {
     line.length = static_cast<uint8_t>(length);
 }
 
-namespace {
-
-constexpr std::size_t kPrefixLength = 4;
-
-// Marks which of the four prefixes a line of `length` bytes begins with.
-void NotePrefix(const uint8_t* line, std::size_t length, bool (&seen)[4]) {
-    static constexpr const char* kPrefixes[4] = {"EMP:", "ABS:", "EDA:", "BET:"};
-    // Only ':' upper-cases to ':', so most lines are passed over on one byte.
-    if (length < kPrefixLength || line[kPrefixLength - 1] != ':') {
-        return;
-    }
-    uint8_t head[kPrefixLength];
-    for (std::size_t i = 0; i < kPrefixLength; ++i) {
-        head[i] = UpCase(line[i]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        if (std::memcmp(head, kPrefixes[i], kPrefixLength) == 0) {
-            seen[i] = true;
-            return;
-        }
-    }
-}
-
-// Steps over the lines that lie whole inside the block up to `limit`, finding
-// their CRs 64 bytes at a time; stops at the first empty line (true, past
-// it) or where fewer than 64 bytes are left, leaving the rest to the caller.
-bool ScanWholeLines(TextReader& reader, std::size_t limit, bool (&seen)[4]) {
-    const uint8_t* block = reader.buffer;
-    std::size_t lineStart = reader.pos;
-    for (std::size_t chunk = reader.pos; chunk + kMaskChunk <= limit; chunk += kMaskChunk) {
-        uint64_t mask = ByteMask64(block + chunk, kCr);
-        while (mask != 0) {
-            const std::size_t cr = chunk + static_cast<std::size_t>(LowestBit(mask));
-            mask &= mask - 1;
-            if (cr < lineStart) {
-                continue;  // the LF after a CR is never a CR; this cannot happen twice
-            }
-            if (cr + 1 >= reader.fill) {
-                reader.pos = lineStart;
-                return false;  // whether an LF follows is in the next block
-            }
-            const std::size_t length = cr - lineStart;
-            NotePrefix(block + lineStart, length, seen);
-            lineStart = cr + 1 + (block[cr + 1] == kLf ? 1 : 0);
-            if (length == 0) {
-                reader.pos = lineStart;
-                return true;
-            }
-        }
-    }
-    reader.pos = lineStart;
-    return false;
-}
-
-}  // namespace
-
 BufferFormat DecideFormat(TextReader& reader) {
-    // Only a line's first four characters decide. A Zerberus buffer whose
-    // bodies hold no empty line is read to its end, so the lines that lie
-    // whole inside the block are taken where they lie, with one search for
-    // the text's end per block; only a line across the block's end goes
-    // through the line reader.
-    bool seen[4] = {false, false, false, false};
-    while (!AtEndOfText(reader)) {
-        const uint8_t* block = reader.buffer;
-        const auto* eot = static_cast<const uint8_t*>(
-            std::memchr(block + reader.pos, kCtrlZ, reader.fill - reader.pos));
-        const std::size_t limit =
-            eot == nullptr ? reader.fill : static_cast<std::size_t>(eot - block);
-        bool emptyLine = ScanWholeLines(reader, limit, seen);
-        while (!emptyLine && reader.pos < limit) {
-            const uint8_t* start = block + reader.pos;
-            const auto* cr =
-                static_cast<const uint8_t*>(std::memchr(start, kCr, limit - reader.pos));
-            // The byte after the CR must be in the block to tell an LF.
-            if (cr == nullptr || static_cast<std::size_t>(cr - block) + 1 >= reader.fill) {
-                break;
-            }
-            const auto length = static_cast<std::size_t>(cr - start);
-            NotePrefix(start, length, seen);
-            reader.pos = static_cast<std::size_t>(cr - block) + 1;
-            if (block[reader.pos] == kLf) {
-                ++reader.pos;
-            }
-            if (length == 0) {
-                emptyLine = true;
-                break;
-            }
-        }
-        if (emptyLine) {
-            break;
-        }
-        if (reader.pos >= limit) {
-            continue;  // at the text's end, or on to the next block
-        }
-        uint8_t head[kPrefixLength];
-        std::size_t length = 0;
-        ReadLineBytes(reader, head, kPrefixLength, &length);
-        if (length == 0) {
-            break;
-        }
-        NotePrefix(head, length, seen);
+    FormatLines lines;
+    while (!lines.decided && HaveByte(reader)) {
+        reader.pos += FeedFormatLines(lines, reader.buffer + reader.pos, reader.fill - reader.pos);
     }
-    return seen[0] && seen[1] && seen[2] && seen[3] ? BufferFormat::ZConnect
-                                                    : BufferFormat::ZerberusNetcall;
+    // The empty line's CR was a block's last byte: its LF is in the next.
+    if (lines.decided && lines.afterCr && AtByte(reader, kLf)) {
+        ++reader.pos;
+    }
+    return DecidedFormat(lines);
 }
 
 namespace {

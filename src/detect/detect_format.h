@@ -28,7 +28,8 @@ bool AtEndOfText(TextReader& reader);
 // and moves to the start of the next line.
 void ReadTextLine(TextReader& reader, Text& line);
 
-// The decision alone, on lines read from the reader up to the first empty one.
+// The decision alone (base/format_lines.h), on the text from the reader up to
+// the first empty line, after which the reader stands.
 BufferFormat DecideFormat(TextReader& reader);
 
 // Opens the buffer file read-only, decides, closes it, writes the format line

@@ -123,6 +123,8 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
 // Whether the bytes are one of the ZCONNECT parser's names, compared as the
 // parser compares them (a..z taken as upper case).
 bool IsHeaderName(const uint8_t* bytes, std::size_t length);
+// Which of EMP, ABS, EDA and BET the name is (kNameEmp ...), 0 for any other.
+uint8_t MessageNameMark(const uint8_t* bytes, std::size_t length);
 void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header);
 
 }  // namespace puftest

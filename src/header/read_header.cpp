@@ -115,6 +115,7 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     read.lengthLineStart = window.lengthLineStart;
     read.lengthLineCr = window.lengthLineCr;
     read.lastLineStart = window.lastLineStart;
+    read.messageNames = window.namesSeen & kEveryMessageName;
 }
 
 void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read, ReadFor purpose) {

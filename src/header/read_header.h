@@ -39,9 +39,14 @@ struct HeaderRead {
     // name is LEN, -1 when there is none; Zerberus: the eighth), from its
     // first byte to its CR; and the first byte of the header's last line
     // (ZCONNECT: the empty line).
+    // A ZCONNECT header that a line without a colon broke (Invalid, not at
+    // the file's end) has that line as its last one.
     int64_t lengthLineStart = -1;
     int64_t lengthLineCr = -1;
     int64_t lastLineStart = 0;
+    // ZCONNECT, read for the record: which of EMP, ABS, EDA and BET its lines
+    // name, as bits (kNameEmp ... of the header window).
+    uint8_t messageNames = 0;
     // Filled as far as the file held it; for an Invalid header it has no
     // meaning.
     MessageHeader header;

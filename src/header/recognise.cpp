@@ -9,6 +9,7 @@
 #include "header/header_window.h"
 #include "header/read_header.h"
 #include "platform/platform.h"
+#include "text/byte_scan.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -81,8 +82,125 @@ bool MayHaveZerberusDate(const uint8_t* bytes, std::size_t index, std::size_t fi
     return true;
 }
 
+// Whether an empty line (a CR that begins a line) lies at c, as far as the
+// bytes from c on tell: c is a CR and the next line begins with one.
+bool EmptyLineAfter(const uint8_t* bytes, std::size_t c, std::size_t fill) {
+    return bytes[c] == kCr && c + 1 < fill &&
+           (bytes[c + 1] == kCr || (bytes[c + 1] == kLf && c + 2 < fill && bytes[c + 2] == kCr));
+}
+
+// The first CR at or after `from` that ends a line followed by an empty one,
+// or kNoHeader. A ZCONNECT header from a place before it can end only there
+// or later; with none, no header from `from` on is whole. Looked for 64
+// bytes at a time: a torn body of header lines runs to the file's end.
+int64_t FindEmptyLine(BufferFile& file, int64_t from) {
+    while (from < file.size) {
+        EndIfInterrupted();
+        const uint8_t* bytes = nullptr;
+        std::size_t fill = 0;
+        EndIfFailed(ViewBlockAt(file, from, &bytes, &fill));
+        if (fill == 0) {
+            break;  // the file shrank
+        }
+        // Two bytes after a CR tell; the block's last two go again with the
+        // next block, unless the file ends with them (or it shrank to them).
+        const bool last = from + static_cast<int64_t>(fill) >= file.size || fill <= 2;
+        const std::size_t ends = last ? fill : fill - 2;
+        // The masks of the next 64 bytes carry in the two bytes after each
+        // piece's last ones, and serve as the next piece's own.
+        std::size_t c = 0;
+        if (2 * kMaskChunk <= fill) {
+            uint64_t cr = ByteMask64(bytes, kCr);
+            uint64_t lf = ByteMask64(bytes, kLf);
+            for (; c + 2 * kMaskChunk <= fill && c + kMaskChunk <= ends; c += kMaskChunk) {
+                const uint64_t nextCr = ByteMask64(bytes + c + kMaskChunk, kCr);
+                const uint64_t nextLf = ByteMask64(bytes + c + kMaskChunk, kLf);
+                const uint64_t cr1 = cr >> 1 | nextCr << 63;
+                const uint64_t lf1 = lf >> 1 | nextLf << 63;
+                const uint64_t cr2 = cr >> 2 | nextCr << 62;
+                const uint64_t hit = cr & (cr1 | (lf1 & cr2));
+                if (hit != 0) {
+                    return from + static_cast<int64_t>(c) + LowestBit(hit);
+                }
+                cr = nextCr;
+                lf = nextLf;
+            }
+        }
+        for (; c < ends; ++c) {
+            if (EmptyLineAfter(bytes, c, fill)) {
+                return from + static_cast<int64_t>(c);
+            }
+        }
+        if (last) {
+            break;
+        }
+        from += static_cast<int64_t>(ends);
+    }
+    return kNoHeader;
+}
+
+int PopCount(uint8_t bits) {
+    return __builtin_popcount(bits);
+}
+
+// The candidates of a ZCONNECT search in order, each read as a header only
+// when what was read for an earlier one leaves it a chance. A candidate's
+// lines after its first are those of any earlier candidate whose header it
+// lies in, and its first line is well formed (a name and a colon), so:
+//   - no empty line after a candidate: no header from it on is whole;
+//   - a header broken by a line without a colon: every candidate before
+//     that line breaks there too;
+//   - a whole header: every candidate inside it ends at the same empty line
+//     and names no more than the rest of its lines, its own first name
+//     aside; it can be recognisable only when that name is the one name
+//     every header read so far in it lacked.
+struct ZConnectSkip {
+    int64_t skipTo = 0;             // candidates before this are not recognisable
+    int64_t regionEnd = -1;         // the empty line of the whole header read last
+    uint8_t need = 0;               // before regionEnd, the name a candidate must be
+    int64_t emptyFrom = -1;         // FindEmptyLine was asked from here...
+    int64_t emptyLine = kNoHeader;  // ...and found this
+};
+
+bool WorthReading(ZConnectSkip& skip, int64_t q, const uint8_t* name, std::size_t length) {
+    return q >= skip.skipTo && (q >= skip.regionEnd || MessageNameMark(name, length) == skip.need);
+}
+
+// False when no candidate from q on can be recognisable.
+bool EmptyLineAhead(BufferFile& file, ZConnectSkip& skip, int64_t q) {
+    if (skip.emptyFrom < 0 || q < skip.emptyFrom ||
+        (skip.emptyLine != kNoHeader && skip.emptyLine < q)) {
+        skip.emptyFrom = q;
+        skip.emptyLine = FindEmptyLine(file, q);
+    }
+    return skip.emptyLine != kNoHeader;
+}
+
+// What the header read at q tells about the candidates after it; false when
+// none of them can be recognisable.
+bool Learn(ZConnectSkip& skip, int64_t q, const HeaderRead& read) {
+    if (!IsWhole(read.status)) {
+        if (read.reachesFileEnd) {
+            return false;
+        }
+        skip.skipTo = q + read.lastLineStart;
+        skip.regionEnd = -1;
+        return true;
+    }
+    const int64_t emptyLine = q + read.lastLineStart;
+    const auto missing = static_cast<uint8_t>(kEveryMessageName & ~read.messageNames);
+    skip.need = q < skip.regionEnd ? static_cast<uint8_t>(skip.need | missing) : missing;
+    skip.regionEnd = emptyLine;
+    if (PopCount(skip.need) != 1) {
+        skip.skipTo = emptyLine;
+    }
+    return true;
+}
+
 int64_t ScanZConnect(BufferFile& file, int64_t from) {
     int64_t colonFrom = from;  // colons before this were looked at
+    ZConnectSkip skip;
+    skip.skipTo = from;
     SearchBlock block;
     while (colonFrom < file.size) {
         EndIfInterrupted();
@@ -103,12 +221,21 @@ int64_t ScanZConnect(BufferFile& file, int64_t from) {
             for (std::size_t length : kNameLengths) {
                 const int64_t q =
                     block.start + static_cast<int64_t>(colon) - static_cast<int64_t>(length);
-                if (colon < length || q < from ||
-                    !IsHeaderName(block.bytes + colon - length, length)) {
+                if (colon < length || q < from) {
                     continue;
+                }
+                const uint8_t* name = block.bytes + colon - length;
+                if (!IsHeaderName(name, length) || !WorthReading(skip, q, name, length)) {
+                    continue;
+                }
+                if (!EmptyLineAhead(file, skip, q)) {
+                    return kNoHeader;
                 }
                 if (HeaderShapeAt(BufferFormat::ZConnect, file, q)) {
                     return q;
+                }
+                if (!Learn(skip, q, candidate)) {
+                    return kNoHeader;
                 }
                 ShowAgainIfMoved(file, block);
             }
@@ -119,8 +246,13 @@ int64_t ScanZConnect(BufferFile& file, int64_t from) {
     return kNoHeader;
 }
 
+// A Zerberus candidate's lines after its first are the same for every
+// candidate up to that line's CR (a lone LF begins a candidate but no line
+// of a header), so the first candidate of such a stretch decides for all of
+// them; and one whose header the file ends in leaves none after it.
 int64_t ScanZerberus(BufferFile& file, int64_t from) {
     int64_t next = from;  // line starts before this were looked at
+    bool toCr = false;    // the places up to the next CR are decided already
     SearchBlock block;
     while (next < file.size) {
         EndIfInterrupted();
@@ -131,15 +263,33 @@ int64_t ScanZerberus(BufferFile& file, int64_t from) {
         }
         // Each block begins a byte early: whether a place begins a line is
         // told by the byte before it.
-        for (auto at = static_cast<std::size_t>(next - block.start); at < block.fill; ++at) {
-            if (IsLineStart(block.bytes, at, block.start + static_cast<int64_t>(at) > 0) &&
-                MayHaveZerberusDate(block.bytes, at, block.fill)) {
-                const int64_t q = block.start + static_cast<int64_t>(at);
+        auto at = static_cast<std::size_t>(next - block.start);
+        while (at < block.fill) {
+            if (toCr) {
+                const void* cr = std::memchr(block.bytes + at, kCr, block.fill - at);
+                if (cr == nullptr) {
+                    at = block.fill;
+                    break;
+                }
+                at = static_cast<std::size_t>(static_cast<const uint8_t*>(cr) - block.bytes) + 1;
+                toCr = false;
+                continue;
+            }
+            if (!IsLineStart(block.bytes, at, block.start + static_cast<int64_t>(at) > 0)) {
+                ++at;
+                continue;
+            }
+            const int64_t q = block.start + static_cast<int64_t>(at);
+            if (MayHaveZerberusDate(block.bytes, at, block.fill)) {
                 if (HeaderShapeAt(BufferFormat::ZerberusNetcall, file, q)) {
                     return q;
                 }
+                if (!IsWhole(candidate.status) && candidate.reachesFileEnd) {
+                    return kNoHeader;
+                }
                 ShowAgainIfMoved(file, block);
             }
+            toCr = true;  // from this place itself: it may be a CR
         }
         next = block.start + static_cast<int64_t>(block.fill);
     }
@@ -148,22 +298,26 @@ int64_t ScanZerberus(BufferFile& file, int64_t from) {
 
 }  // namespace
 
+bool BeginsLine(BufferFile& file, int64_t pos) {
+    if (pos <= 0) {
+        return true;
+    }
+    // The byte before it tells, and for a CR the byte itself.
+    uint8_t around[2] = {0, 0};
+    std::size_t got = 0;
+    EndIfFailed(ReadAt(file.handle, pos - 1, around, 2, &got));
+    return got == 2 && IsLineStart(around, 1, true);
+}
+
 bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos) {
     switch (format) {
         case BufferFormat::ZConnect:
             break;
-        case BufferFormat::ZerberusNetcall: {
-            // A Zerberus header begins a line: the byte before it tells.
-            uint8_t around[2] = {0, 0};
-            std::size_t got = 0;
-            if (pos > 0) {
-                EndIfFailed(ReadAt(file.handle, pos - 1, around, 2, &got));
-                if (got < 2 || !IsLineStart(around, 1, true)) {
-                    return false;
-                }
+        case BufferFormat::ZerberusNetcall:
+            if (!BeginsLine(file, pos)) {
+                return false;
             }
             break;
-        }
     }
     return HeaderShapeAt(format, file, pos);
 }

@@ -20,13 +20,20 @@ namespace puftest {
 
 inline constexpr int64_t kNoHeader = -1;
 
+// Whether pos (0 <= pos < file size) begins a line, as a Zerberus header
+// must: it is the file's first byte, or the byte before it is an LF, or a CR
+// that no LF follows.
+bool BeginsLine(BufferFile& file, int64_t pos);
+
 // Whether a recognisable header begins at pos (0 <= pos < file size).
 bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos);
 
 // The smallest position q with from <= q < file size at which a recognisable
 // header begins, or kNoHeader. Reads the file in blocks and tests only the
-// places where a header can begin. Ends the run when a read fails or the user
-// interrupts.
+// places where a header can begin, and of those only the ones that what was
+// read for an earlier place leaves a chance: each byte is read a bounded
+// number of times, whatever the file holds. Ends the run when a read fails or
+// the user interrupts.
 int64_t FindRecognisableHeader(BufferFormat format, BufferFile& file, int64_t from);
 
 }  // namespace puftest

@@ -228,6 +228,11 @@ bool IsHeaderName(const uint8_t* bytes, std::size_t length) {
     return EntryOf(bytes, length) != nullptr;
 }
 
+uint8_t MessageNameMark(const uint8_t* bytes, std::size_t length) {
+    const NameEntry* entry = EntryOf(bytes, length);
+    return entry == nullptr ? 0 : static_cast<uint8_t>(entry->mark & kEveryMessageName);
+}
+
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
     if (!window.lengthOnly) {
         header.netType = 2;
@@ -251,6 +256,9 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
         if (next.colon < 0) {
             window.malformed = window.lineEnded;
             window.valid = false;
+            // A search goes on inside this line: its colon may lie past the
+            // bytes kept.
+            window.lastLineStart = window.lineStart;
             break;
         }
         const int colon = next.colon;

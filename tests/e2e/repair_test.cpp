@@ -61,6 +61,9 @@ std::string Proposal(const Counts& c, const std::string& backup) {
 const std::string kRepaired = "Puffer reparieren.. \r\n\r\nPuffer ist jetzt wieder lesbar.\r\n";
 const std::string kNotRepaired = "\r\nPuffer nicht repariert.\r\n";
 const std::string kNothing = "\r\nKeine lesbare Nachricht, keine Reparatur m\x94glich.\r\n";
+const std::string kUnreadable =
+    "\r\nDer reparierte Puffer w\x84"
+    "re nicht lesbar, keine Reparatur m\x94glich.\r\n";
 const std::string kChanged =
     "Puffer reparieren.. \r\nPuffer wurde inzwischen ver\x84"
     "ndert, nichts entfernt.\x07\r\n";
@@ -162,6 +165,9 @@ std::vector<Damage> Damages(Format f) {
     const std::string torn = Declared(f, 2, "600", kept + Body(570));
     const std::string tornPart = torn.substr(0, torn.size() - 570);
     const std::string tail(9 * 3, 'x');
+    // A message whose body forwards a whole old one, which begins right at
+    // the body's start (and a line).
+    const std::string forwarding = Sample(f, 1, Sample(f, 9, "alt\r\n"));
     std::string tailLines;
     for (int i = 0; i < 9; ++i) {
         tailLines += "x\r\n";
@@ -207,6 +213,32 @@ std::vector<Damage> Damages(Format f) {
         // The last length no number, nothing after it: the message keeps
         // the rest of the file.
         {"last_length_no_number", s1 + Declared(f, 2, "x", twelve), s1 + s2, {size(s1), 2, 1, 0}},
+        // A length that leads to a message is right, whatever that
+        // message's own length says; the first body, which forwards an old
+        // message, is no message of its own.
+        {"forwarded_then_length_no_number",
+         forwarding + Declared(f, 2, "4x", twelve),
+         forwarding + s2,
+         {size(forwarding), 2, 1, 0}},
+        {"forwarded_then_length_moving_back",
+         forwarding + Declared(f, 2, "-500", twelve),
+         forwarding + s2,
+         {size(forwarding), 2, 1, 0}},
+        // A torn header right at the declared end: the message before it
+        // is kept whole, the only one.
+        {"forwarded_then_torn_header",
+         forwarding + s3.substr(0, 30),
+         forwarding,
+         {size(forwarding), 1, 0, 30}},
+        // A last message may end up to 2 bytes past the file's end.
+        {"last_two_bytes_short",
+         s1 + Declared(f, 2, "4x", twelve) + s3.substr(0, s3.size() - 2),
+         s1 + s2 + s3.substr(0, s3.size() - 2),
+         {size(s1), 3, 1, 0}},
+        {"last_three_bytes_short",
+         s1 + Declared(f, 2, "4x", twelve) + s3.substr(0, s3.size() - 3),
+         s1 + s2,
+         {size(s1), 2, 1, size(s3) - 3}},
     };
     if (f == Format::ZConnect) {
         // The length goes into the last LEN line, its name and colon as
@@ -224,7 +256,23 @@ std::vector<Damage> Damages(Format f) {
                         s1 + fields + "LEN: 12\r\nlen:\t 4x \r\r\n" + twelve + s3,
                         s1 + fields + "LEN: 12\r\nlen: 12\r\r\n" + twelve + s3,
                         {size(s1), 3, 1, 0}});
+        // A negative length leads back into the message's own header, here
+        // to its last line, which reads as a header of its own: unreadable
+        // all the same, or the two would share bytes.
+        const std::string negative = "LEN: -16\r\n" + fields + "\r\n" + twelve;
+        list.push_back({"negative_length",
+                        s1 + negative + s3,
+                        s1 + "LEN: 12\r\n" + fields + "\r\n" + twelve + s3,
+                        {size(s1) + size(negative) - size(twelve), 3, 1, 0}});
     } else {
+        // A Zerberus header begins a line: glued to a body without a line
+        // end it is not the one the length leads to; the search takes the
+        // line it is glued to as its first.
+        const std::string glued = Sample(f, 1, "Hallo");
+        list.push_back({"glued_after_a_body_without_line_end",
+                        glued + Declared(f, 2, "4x", twelve),
+                        Sample(f, 1, "") + "Hallo" + s2,
+                        {size(glued), 2, 2, 0}});
         list.push_back({"length_line_with_blanks",
                         s1 + Declared(f, 2, " 4 x ", twelve) + s3,
                         s1 + s2 + s3,
@@ -313,44 +361,77 @@ TEST(Repair, NothingReadableIsNoRepair) {
         const char* name;
         Format format;
         std::string bytes;
+        std::string refusal = kNothing;
     };
-    // The four names make it ZCONNECT, but no line of it starts a message.
+    // A Zerberus message that forwards a ZCONNECT header, two stray lines in
+    // front (the empty one ends what detection reads): without them the
+    // buffer would be detected as ZCONNECT.
+    const std::string forwarded =
+        "EMP: otto@box.zer\r\nABS: anna@punkt.zer\r\nEDA: "
+        "19961231235959W+0\r\nBET: Alt\r\n\r\nalt\r\n";
     const Case cases[] = {
+        // The four names make it ZCONNECT, but no line of it starts a message.
         {"ZCONNECT", Format::ZConnect, "EMP:\r\nABS:\r\nEDA:\r\nBET:\r\nkein Kopf\r\n\r\nRest"},
         {"Zerberus", Format::Zerberus, "Schrott ohne Kopf\r\nnoch mehr\r\n"},
+        {"Zerberus, repaired it would read as ZCONNECT", Format::Zerberus,
+         "Schrott\r\n\r\n" + Sample(Format::Zerberus, 1, forwarded), kUnreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         dir.Write(kBuffer, c.bytes);
         ToolResult r = RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path()});
-        EXPECT_EQ(r.out, Prelude(c.format) + kCorruptEnd + kNothing);
+        EXPECT_EQ(r.out, Prelude(c.format) + kCorruptEnd + c.refusal);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(ReadFileBytes(dir.path() + "/" + kBuffer), c.bytes);
         EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
     }
 }
 
-// The one message of a sparse file beyond 2 GiB has no readable length and
-// nothing after it: it would keep the rest of the file, a length that does
-// not fit a signed 32-bit number.
-constexpr std::uintmax_t kBeyondTwoGibibytes = (std::uintmax_t{1} << 31) + 4096;
-TEST(Repair, LengthThatWouldNotFitIsNoRepair) {
+// The one message of a sparse file of 2 GiB and more has no readable length
+// and nothing after it: it would keep the rest of the file. A corrected
+// length must fit a signed 32-bit number: 2147483647 is proposed (and
+// declined here), one more is no repair. Each row on its own, since each
+// reads its 2 GiB.
+struct LongBody {
+    const char* name;
+    std::uintmax_t bodySize;
+    bool fits;
+};
+
+void PrintTo(const LongBody& body, std::ostream* out) {
+    *out << body.name;
+}
+
+class LengthThatWouldNotFit : public ::testing::TestWithParam<LongBody> {};
+
+TEST_P(LengthThatWouldNotFit, IsNoRepair) {
+    const LongBody& c = GetParam();
     ScratchDir dir;
     const std::string head = Declared(Format::ZConnect, 1, "x", "");
     const std::string path = dir.Write(kBuffer, head);
+    const std::uintmax_t size = head.size() + c.bodySize;
     std::error_code error;
-    fs::resize_file(path, kBeyondTwoGibibytes, error);
+    fs::resize_file(path, size, error);
     if (error) {
         GTEST_SKIP() << "no sparse file beyond 2 GiB in " << dir.path();
     }
     ToolResult r =
-        RunTool({"-r", "-y", kBuffer}, {.workingDirectory = dir.path(), .timeoutSeconds = 120});
-    EXPECT_EQ(r.out, Prelude(Format::ZConnect) + kCorruptEnd + kNothing);
+        RunTool({"-r", "-n", kBuffer}, {.workingDirectory = dir.path(), .timeoutSeconds = 120});
+    EXPECT_EQ(r.out,
+              Prelude(Format::ZConnect) + kCorruptEnd +
+                  (c.fits ? Proposal({0, 1, 1, 0}, kBackup) + "n\r\n" + kNotRepaired : kNothing));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(fs::file_size(path), kBeyondTwoGibibytes);
+    EXPECT_EQ(fs::file_size(path), size);
     EXPECT_EQ(Names(dir.path()), kOnlyTheBuffer);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Repair, LengthThatWouldNotFit,
+    ::testing::Values(LongBody{"beyond", (std::uintmax_t{1} << 31) + 4096, false},
+                      LongBody{"one_past", std::uintmax_t{1} << 31, false},
+                      LongBody{"largest", (std::uintmax_t{1} << 31) - 1, true}),
+    [](const ::testing::TestParamInfo<LongBody>& info) { return std::string(info.param.name); });
 
 // The backup takes the first free of NAME.bak, NAME.bak1 ... NAME.bak9, the
 // repaired buffer the first free of NAME.neu ... NAME.neu9 (a crash may have

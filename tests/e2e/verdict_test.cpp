@@ -85,6 +85,18 @@ TEST(Verdict, WhatFollowsATornBodyDecides) {
          false},
         {"plain_torn_body",
          [](Format f) { return Declared(f, 3, "4000", "Hallo, dies ist der Anfang"); }, false},
+        // A megabyte of header lines and no empty line: every line could
+        // begin a header, none ends (the search reads it a bounded number of
+        // times).
+        {"torn_body_of_header_lines",
+         [](Format f) {
+             std::string lines;
+             while (lines.size() < 1000000) {
+                 lines += "EMP: otto@box.zer\r\nABS: anna@punkt.zer\r\nBET: Alt\r\n";
+             }
+             return Declared(f, 3, "2000000", lines);
+         },
+         false},
     };
     for (Format format : kFormats) {
         for (const Case& c : cases) {

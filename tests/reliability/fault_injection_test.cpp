@@ -706,11 +706,12 @@ TEST(FaultInjectionRepair, SmallMessagesAreReadInBlocks) {
         for (const Call& call : ReadCalls(log)) {
             reads += call.kind == "pread" ? 1 : 0;
         }
-        // Four passes at most (the check, the plan shown, the plan under the
-        // guard, the copy), each a read per 64 KiB block, and a few reads
-        // around the correction.
+        // Five passes at most (the check, the plan shown, the format check of
+        // the repaired bytes, which reads to their first empty line, here to
+        // their end, the plan under the guard, the copy), each a read per 64
+        // KiB block, and a few reads around the correction.
         const long blocks = static_cast<long>(damaged.size() / 65536) + 1;
-        EXPECT_LE(reads, 4 * blocks + 12) << damaged.size() << " bytes";
+        EXPECT_LE(reads, 5 * blocks + 12) << damaged.size() << " bytes";
     }
 }
 

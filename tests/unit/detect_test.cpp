@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format_lines.h"
 #include "buffers.h"
 #include "detect/detect_format.h"
 #include "platform/platform.h"
@@ -179,6 +180,20 @@ TEST(DecideFormat, FourPrefixesInTheFirstBlock) {
         TextFile file(row.bytes);
         ASSERT_TRUE(file.opened());
         EXPECT_EQ(DecideFormat(file.reader()), row.format);
+        // The same bytes fed to the decision in two pieces, split anywhere,
+        // and byte by byte, as the repair feeds it a buffer not yet written.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(row.bytes.data());
+        for (std::size_t split = 0; split <= row.bytes.size(); ++split) {
+            FormatLines lines;
+            FeedFormatLines(lines, bytes, split);
+            FeedFormatLines(lines, bytes + split, row.bytes.size() - split);
+            EXPECT_EQ(DecidedFormat(lines), row.format) << "split at " << split;
+        }
+        FormatLines lines;
+        for (std::size_t i = 0; i < row.bytes.size(); ++i) {
+            FeedFormatLines(lines, bytes + i, 1);
+        }
+        EXPECT_EQ(DecidedFormat(lines), row.format) << "byte by byte";
     }
 }
 

@@ -339,17 +339,117 @@ TEST(RecognisableHeader, ScanFindsWhatEveryPositionTriedFindsZerberus) {
     CheckScan(BufferFormat::ZerberusNetcall);
 }
 
+// Short buffers of header lines and pieces of them, in which headers begin
+// and break in every way the search skips over: a name inside a line that
+// is the one name a header lacks, headers that lack two, lines without a
+// colon (some with one past the bytes a line keeps), lone CRs and LFs,
+// empty lines or none before the file's end. From every start the search
+// finds what trying every position finds.
+TEST(RecognisableHeader, SkippedCandidatesDecideNothing) {
+    static const std::vector<std::string> kZcPieces = {"EMP: e\r\n",
+                                                       "ABS: a\r\n",
+                                                       "EDA: d\r\n",
+                                                       "BET: b\r\n",
+                                                       "MID: m\r\n",
+                                                       "LEN: 3\r\n",
+                                                       "x EMP: y\r\n",
+                                                       "BET: x EMP: y\r\n",
+                                                       "ABS: EDA: z\r\n",
+                                                       "MID: BET: ABS:\r\n",
+                                                       "\r\n",
+                                                       "\r\n",
+                                                       "nix\r\n",
+                                                       std::string(300, 'y') + "EMP: q\r\n",
+                                                       std::string(250, 'y') + "BET: q\r\n",
+                                                       "\r",
+                                                       "\n",
+                                                       "\r\r\n",
+                                                       "X-QV-NTP: 1\r\n",
+                                                       "U-X-Mailer: x\r\n",
+                                                       "Hallo",
+                                                       "EMP:",
+                                                       "eda:",
+                                                       ":"};
+    static const std::vector<std::string> kZbPieces = {"9612312359\r\n",
+                                                       "x\r\n",
+                                                       "\r\n",
+                                                       "\n",
+                                                       "\r",
+                                                       "Text",
+                                                       "a\nb\r\n",
+                                                       "96123123\n59\r\n",
+                                                       "9612312359",
+                                                       "\r\n\r\n",
+                                                       "\n9612312359\r\n"};
+    ScratchDir dir;
+    Lcg rng{23};
+    for (BufferFormat format : {BufferFormat::ZConnect, BufferFormat::ZerberusNetcall}) {
+        const std::vector<std::string>& pieces =
+            format == BufferFormat::ZConnect ? kZcPieces : kZbPieces;
+        for (int n = 0; n < 150; ++n) {
+            std::string bytes;
+            const std::size_t count = 4 + rng.Below(30);
+            for (std::size_t i = 0; i < count; ++i) {
+                bytes += pieces[rng.Below(pieces.size())];
+            }
+            if (rng.Below(3) == 0) {
+                bytes.resize(rng.Below(bytes.size()) + 1);  // torn anywhere
+            }
+            SCOPED_TRACE("\"" + Shown(bytes) + "\"");
+            OpenFile open(dir, bytes);
+            BufferFile& file = OpenFile::File();
+            const std::vector<int64_t> first = FirstFromEveryStart(format, file);
+            for (int64_t from = 0; from <= static_cast<int64_t>(bytes.size()); ++from) {
+                ASSERT_EQ(FindRecognisableHeader(format, file, from),
+                          first[static_cast<std::size_t>(from)])
+                    << "from " << from;
+            }
+        }
+    }
+}
+
+// A torn last message whose body is a megabyte of header lines without an
+// empty line: every line is a candidate, and none can end. The search reads
+// the body a bounded number of times (it took minutes when each candidate
+// read its header to the file's end).
+TEST(RecognisableHeader, TornBodyOfHeaderLines) {
+    ScratchDir dir;
+    std::string zc = kZcMessage;
+    std::string zb = kZbMessage + "\r\n";
+    const std::string zcLines = "EMP: e@b\r\nABS: a@p\r\nBET: b\r\n";
+    while (zc.size() < (1u << 20)) {
+        zc += zcLines;
+        zb += "\n9612312359\n";  // lone LFs begin lines but no header line
+    }
+    {
+        OpenFile open(dir, zc);
+        EXPECT_EQ(FindRecognisableHeader(BufferFormat::ZConnect, OpenFile::File(), 1), kNoHeader);
+    }
+    {
+        OpenFile open(dir, zb);
+        EXPECT_EQ(FindRecognisableHeader(BufferFormat::ZerberusNetcall, OpenFile::File(), 1),
+                  kNoHeader);
+    }
+}
+
 // Another program may cut the file while it is searched: the search ends
 // at the bytes that are there, from wherever it starts.
 TEST(RecognisableHeader, FileShorterThanItsRecordedSize) {
     ScratchDir dir;
+    // Header lines too: the look for an empty line meets the file's end
+    // before its recorded one.
+    std::string lines;
+    while (lines.size() < 100) {
+        lines += "EMP: e\r\nABS: a\r\n";
+    }
     for (BufferFormat format : {BufferFormat::ZConnect, BufferFormat::ZerberusNetcall}) {
-        SCOPED_TRACE(format == BufferFormat::ZConnect ? "ZCONNECT" : "Zerberus");
-        const std::string bytes = std::string(100, 'x');
-        OpenFile open(dir, bytes, 1000);
-        for (int64_t from = 90; from < 120; ++from) {
-            EXPECT_EQ(FindRecognisableHeader(format, OpenFile::File(), from), kNoHeader)
-                << "from " << from;
+        for (const std::string& bytes : {std::string(100, 'x'), lines}) {
+            SCOPED_TRACE((format == BufferFormat::ZConnect ? "ZCONNECT " : "Zerberus ") + bytes);
+            OpenFile open(dir, bytes, 1000);
+            for (int64_t from = 0; from < 120; ++from) {
+                EXPECT_EQ(FindRecognisableHeader(format, OpenFile::File(), from), kNoHeader)
+                    << "from " << from;
+            }
         }
     }
 }

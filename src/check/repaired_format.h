@@ -1,0 +1,29 @@
+// What format detection would make of a repaired buffer. The kept messages
+// in their order could read as the other format (a Zerberus body that holds
+// a ZCONNECT header, once the bytes in front of it are gone): a repair that
+// made such a buffer would leave one the check calls corrupt.
+#pragma once
+
+#include <cstdint>
+
+#include "base/buffer_format.h"
+#include "check/repair_plan.h"
+#include "platform/platform.h"
+
+namespace puftest {
+
+struct RepairProposal {
+    RepairCounts counts;
+    // The format detection would choose for the repaired buffer's bytes.
+    BufferFormat repairedFormat = BufferFormat::ZConnect;
+};
+
+// The whole plan of the open buffer, and on the way the bytes it would
+// write (each kept message, its length corrected) fed to the format
+// decision, until the decision is made: mostly within the first header.
+// noHeaderFrom: as KnowNoHeaderFrom, or -1. Ends the run only when a read
+// fails or the user interrupts.
+RepairProposal ProposeRepair(FileHandle handle, BufferFormat format, int64_t size,
+                             int64_t noHeaderFrom);
+
+}  // namespace puftest
