@@ -181,12 +181,32 @@ void IgnoreInterruptsFromNowOn() {
     IgnoreInterrupts();
 }
 
+namespace {
+
+[[noreturn]] void EndInterrupted() {
+    ConsoleWriteOut();
+    RemoveMadeFiles();
+    ExitInterrupted(kExitInterrupted);
+}
+
+}  // namespace
+
+bool InterruptPending() {
+    return !interruptsIgnored && InterruptRequested();
+}
+
 void EndIfInterrupted() {
-    if (!interruptsIgnored && InterruptRequested()) {
-        ConsoleWriteOut();
-        RemoveMadeFiles();
-        ExitInterrupted(kExitInterrupted);
+    if (InterruptPending()) {
+        EndInterrupted();
     }
+}
+
+void EndByOutcome(const Outcome& outcome) {
+    if (outcome.kind == OutcomeKind::Interrupted) {
+        EndInterrupted();
+    }
+    EndIfInterrupted();
+    RuntimeError(outcome.error, LocationOf(outcome.where));
 }
 
 }  // namespace puftest

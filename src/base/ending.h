@@ -38,6 +38,7 @@
 #include <source_location>
 
 #include "base/file_name.h"
+#include "base/outcome.h"
 #include "text/bounded_text.h"
 
 namespace puftest {
@@ -47,8 +48,6 @@ namespace puftest {
 inline constexpr int kExitSuccess = 0;  // sound, declined, or removed
 inline constexpr int kExitNotDone = 1;  // usage, missing file, empty, corrupt, cut refused
 inline constexpr int kExitInterrupted = 255;
-
-using Where = std::source_location;
 
 // The place in the program at which a failure was detected: a number for the
 // source file and the line in it, shown in the run-time error report.
@@ -68,6 +67,10 @@ Location LocationOf(Where where);
 // console write that Ctrl-C cut short) ends it as interrupted instead.
 inline void EndIfFailed(int error, Where where = Where::current());
 [[noreturn]] void RuntimeError(int number, Location where);
+// The same for an outcome handed up from below: a failure ends the run at the
+// location it carries, an interrupt as interrupted (exit code 255).
+inline void EndIfFailed(const Outcome& outcome);
+[[noreturn]] void EndByOutcome(const Outcome& outcome);
 
 // Ends the run with exit code 255 when the user has interrupted it, or by the
 // termination signal that came.
@@ -119,6 +122,12 @@ inline void EndIfFailed(int error, Where where) {
     if (error != 0) {
         EndIfInterrupted();
         RuntimeError(error, LocationOf(where));
+    }
+}
+
+inline void EndIfFailed(const Outcome& outcome) {
+    if (!outcome.ok()) [[unlikely]] {
+        EndByOutcome(outcome);
     }
 }
 

@@ -51,8 +51,8 @@ HeaderPlace* PlaceOf(const HeaderRead& read) {
 void ReadHeaderAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
     planner.file->position = position;
     HeaderPlace* place = PlaceOf(read);
-    ReadHeader(planner.format, *planner.file, read,
-               place != nullptr ? ReadFor::Walk : ReadFor::Record);
+    EndIfFailed(ReadHeader(planner.format, *planner.file, read,
+                           place != nullptr ? ReadFor::Walk : ReadFor::Record));
     if (place != nullptr) {
         *place = HeaderPlace{position, false};
     }
@@ -63,7 +63,7 @@ const HeaderRead& WithShape(const HeaderRead& read) {
     HeaderPlace* place = PlaceOf(read);
     if (place != nullptr && !place->whole) {
         planFile.position = place->position;
-        ReadHeader(planFormat, planFile, headers[place - places], ReadFor::Record);
+        EndIfFailed(ReadHeader(planFormat, planFile, headers[place - places], ReadFor::Record));
         place->whole = true;
     }
     return read;

@@ -28,7 +28,7 @@ HeaderRead read;
 void KeepLastGood(WalkState& state, BufferFormat format) {
     if (state.messageCount > 0) {
         file.position = state.lastMessageStart;
-        ReadHeader(format, file, read, ReadFor::Record);
+        EndIfFailed(ReadHeader(format, file, read, ReadFor::Record));
         state.lastGoodHeader = read.header;
     }
 }
@@ -67,7 +67,7 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
     while (state.position < state.fileSize) {
         EndIfInterrupted();
         file.position = state.position;
-        ReadHeader(format, file, read, ReadFor::Walk);
+        EndIfFailed(ReadHeader(format, file, read, ReadFor::Walk));
         // A transfer that broke inside a header after a whole message left
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.

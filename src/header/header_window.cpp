@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "base/ending.h"
+#include "base/outcome.h"
 #include "platform/platform.h"
 #include "text/byte_scan.h"
 #include "text/text_helpers.h"
@@ -18,15 +18,22 @@ void MarkEndOfFile(HeaderWindow& window) {
     window.valid = false;
 }
 
+Outcome ViewBlockOrInterrupt(BufferFile& file, int64_t from, const uint8_t** data,
+                             std::size_t* got) {
+    PUFTEST_RETURN_IF_INTERRUPTED();
+    PUFTEST_RETURN_IF_FAILED(ViewBlockAt(file, from, data, got));
+    return Succeeded();
+}
+
 }  // namespace
 
-std::size_t ReadStretch(BufferFile& file, uint8_t* memory, uint16_t capacity,
-                        const uint8_t** bytes) {
+Outcome ReadStretch(BufferFile& file, uint8_t* memory, uint16_t capacity, const uint8_t** bytes,
+                    std::size_t* got) {
     // A line can run across a whole file of zeros; Ctrl-C must reach it.
-    EndIfInterrupted();
-    std::size_t got = 0;
-    EndIfFailed(ViewFromBuffer(file, memory, capacity, bytes, &got));
-    return got;
+    PUFTEST_RETURN_IF_INTERRUPTED();
+    *got = 0;
+    PUFTEST_RETURN_IF_FAILED(ViewFromBuffer(file, memory, capacity, bytes, got));
+    return Succeeded();
 }
 
 void TakeStretch(HeaderWindow& window, const uint8_t* bytes, std::size_t got) {
@@ -41,7 +48,13 @@ void TakeStretch(HeaderWindow& window, const uint8_t* bytes, std::size_t got) {
 
 void Refill(HeaderWindow& window) {
     const uint8_t* bytes = nullptr;
-    const std::size_t got = ReadStretch(*window.file, window.memory, window.windowCapacity, &bytes);
+    std::size_t got = 0;
+    const Outcome outcome =
+        ReadStretch(*window.file, window.memory, window.windowCapacity, &bytes, &got);
+    if (!outcome.ok()) [[unlikely]] {
+        window.failure = outcome;
+        got = 0;
+    }
     TakeStretch(window, bytes, got);
 }
 
@@ -110,10 +123,13 @@ bool SkipLineRest(HeaderWindow& window) {
     int64_t from = file.position;
     int64_t next = -1;
     while (from < file.size) {
-        EndIfInterrupted();
         const uint8_t* data = nullptr;
         std::size_t got = 0;
-        EndIfFailed(ViewBlockAt(file, from, &data, &got));
+        window.failure = ViewBlockOrInterrupt(file, from, &data, &got);
+        if (!window.failure.ok()) [[unlikely]] {
+            MarkEndOfFile(window);
+            return true;
+        }
         if (got == 0) {
             break;  // the file shrank: it ends here
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/outcome.h"
 #include "base/read_ahead.h"
 #include "header/message_header.h"
 #include "text/bounded_text.h"
@@ -55,6 +56,9 @@ struct HeaderWindow {
     // The walk's read: the lines are checked as always, but only the body
     // length is stored; no other field of the record is touched.
     bool lengthOnly = false;
+    // The first failed read (or the interrupt) met while the parser read on:
+    // the window then ends as the file would, and ReadHeader hands it up.
+    Outcome failure{};
 };
 
 inline constexpr uint8_t kNameEmp = 1;
@@ -84,13 +88,15 @@ void ReadLine(HeaderWindow& window, BoundedText<N>& target, uint8_t capacity) {
 // next read.
 TextView ReadLineView(HeaderWindow& window, Text& spare, uint8_t capacity);
 
-// Fills the window's next stretch from the file's position.
+// Fills the window's next stretch from the file's position; a failure is
+// kept in window.failure and ends the window like the file's end.
 void Refill(HeaderWindow& window);
 // Refill in two steps, for a caller that looks at the first stretch before it
 // sets up a window: the stretch read from the file's position (shown in the
-// read-ahead block, or read into memory), and the window put onto it.
-std::size_t ReadStretch(BufferFile& file, uint8_t* memory, uint16_t capacity,
-                        const uint8_t** bytes);
+// read-ahead block, or read into memory; *got bytes), and the window put onto
+// it.
+Outcome ReadStretch(BufferFile& file, uint8_t* memory, uint16_t capacity, const uint8_t** bytes,
+                    std::size_t* got);
 void TakeStretch(HeaderWindow& window, const uint8_t* bytes, std::size_t got);
 
 // Steps over up to `count` lines that lie whole inside the window, as ReadLine

@@ -2,7 +2,7 @@
 // and what the window saw becomes the header's status.
 #include "header/read_header.h"
 
-#include "base/ending.h"
+#include "base/outcome.h"
 #include "header/header_window.h"
 #include "header/length_scan.h"
 #include "platform/platform.h"
@@ -74,8 +74,8 @@ HeaderStatus StatusOf(const HeaderWindow& window) {
 
 }  // namespace
 
-void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            HeaderRead& read, ReadFor purpose) {
+Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
+                               HeaderRead& read, ReadFor purpose) {
     const bool lengthOnly = purpose == ReadFor::Walk;
     if (lengthOnly) {
         read.header.bodyLength = 0;
@@ -84,10 +84,15 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     }
     read.startShape = false;
     void* block = nullptr;
-    EndIfFailed(AllocateBlock(windowCapacity, &block));
+    PUFTEST_RETURN_IF_FAILED(AllocateBlock(windowCapacity, &block));
     auto* memory = static_cast<uint8_t*>(block);
     const uint8_t* bytes = nullptr;
-    const std::size_t got = ReadStretch(file, memory, windowCapacity, &bytes);
+    std::size_t got = 0;
+    if (const Outcome first = ReadStretch(file, memory, windowCapacity, &bytes, &got); !first.ok())
+        [[unlikely]] {
+        ReleaseBlock(block);
+        return first;
+    }
     // The walk's usual header lies inside the first stretch: one pass over
     // it gives what the parser would.
     LengthScan scan;
@@ -100,7 +105,7 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
         read.lengthLineStart = scan.lengthLineStart;
         read.lengthLineCr = scan.lengthLineCr;
         read.lastLineStart = scan.lastLineStart;
-        return;
+        return Succeeded();
     }
     HeaderWindow window{.file = &file,
                         .windowCapacity = windowCapacity,
@@ -116,12 +121,13 @@ void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t wind
     read.lengthLineCr = window.lengthLineCr;
     read.lastLineStart = window.lastLineStart;
     read.messageNames = window.namesSeen & kEveryMessageName;
+    return window.failure;
 }
 
-void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read, ReadFor purpose) {
+Outcome ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read, ReadFor purpose) {
     // This platform offers no figure for the largest free block, so the
     // window has its full size for the format.
-    ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), read, purpose);
+    return ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), read, purpose);
 }
 
 }  // namespace puftest

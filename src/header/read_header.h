@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/buffer_format.h"
+#include "base/outcome.h"
 #include "base/read_ahead.h"
 #include "header/message_header.h"
 
@@ -64,13 +65,13 @@ inline bool IsWhole(HeaderStatus status) {
 enum class ReadFor : uint8_t { Record, Walk };
 
 // Reads the header of the message at the file's position into `read`; the
-// file's position is left somewhere after the header. Ends the run when a read
-// of the file fails, the user interrupts, or no memory for the window can be
-// had.
-void ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read,
-                ReadFor purpose = ReadFor::Record);
+// file's position is left somewhere after the header. Fails when a read of the
+// file fails, the user interrupts, or no memory for the window can be had;
+// `read` has no meaning then.
+Outcome ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read,
+                   ReadFor purpose = ReadFor::Record);
 // The same with a given window capacity (1 to 1000); results never depend on it.
-void ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                            HeaderRead& read, ReadFor purpose = ReadFor::Record);
+Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
+                               HeaderRead& read, ReadFor purpose = ReadFor::Record);
 
 }  // namespace puftest

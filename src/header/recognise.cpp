@@ -45,7 +45,7 @@ void ShowAgainIfMoved(BufferFile& file, SearchBlock& block) {
 
 bool HeaderShapeAt(BufferFormat format, BufferFile& file, int64_t pos) {
     file.position = pos;
-    ReadHeader(format, file, candidate);
+    EndIfFailed(ReadHeader(format, file, candidate));
     return IsWhole(candidate.status) && candidate.startShape;
 }
 

@@ -95,7 +95,7 @@ Result ReadHeaderAt(BufferFormat format, BufferFile& file, int64_t start, uint16
     // A record left over from an earlier header: the read must clear it.
     std::memset(static_cast<void*>(&read.header), 0xA5, sizeof read.header);
     file.position = start;
-    ReadHeaderWithCapacity(format, file, capacity, read);
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, read).ok());
     return FromRead(read);
 }
 
@@ -105,9 +105,9 @@ void ExpectWalkReadAgrees(BufferFormat format, BufferFile& file, uint16_t capaci
     static HeaderRead whole;
     static HeaderRead walk;
     file.position = 0;
-    ReadHeaderWithCapacity(format, file, capacity, whole, ReadFor::Record);
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, whole, ReadFor::Record).ok());
     file.position = 0;
-    ReadHeaderWithCapacity(format, file, capacity, walk, ReadFor::Walk);
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, walk, ReadFor::Walk).ok());
     EXPECT_EQ(static_cast<int>(walk.status), static_cast<int>(whole.status));
     EXPECT_EQ(walk.headerSize, whole.headerSize);
     EXPECT_EQ(walk.reachesFileEnd, whole.reachesFileEnd);
@@ -760,7 +760,7 @@ TEST(ReadHeader, DefaultWindowPerFormat) {
         OpenBuffer open = Open(dir.Write("buffer", walk.bytes));
         static HeaderRead read;
         BufferFile& file = FreshBufferFile(open);
-        ReadHeader(format, file, read);
+        EXPECT_TRUE(ReadHeader(format, file, read).ok());
         const Result viaDefault = FromRead(read);
         Result viaOne = ReadHeaderAt(format, FreshBufferFile(open), 0, 1);
         EXPECT_TRUE(viaDefault.valid);
@@ -768,6 +768,36 @@ TEST(ReadHeader, DefaultWindowPerFormat) {
         EXPECT_EQ(viaDefault.headerSize, viaOne.headerSize);
         EXPECT_EQ(Describe(viaDefault.header), Describe(viaOne.header));
         EXPECT_EQ(CloseFile(open.handle), 0);
+    }
+}
+
+// A read that fails while the parser reads on ends nothing: the reader hands
+// the failure back, with the place of the failed call, and the caller decides.
+TEST(ReadHeader, FailedReadIsHandedBackWithItsPlace) {
+    ScratchDir dir;
+    // A header that starts inside the read-ahead block and runs past its end.
+    const std::size_t start = kReadAheadSize - 500;
+    std::string bytes(start, 'x');
+    bytes += "EMP: a@b\r\n";
+    while (bytes.size() < kReadAheadSize + 2000) {
+        bytes += "ABS: " + std::string(200, 'a') + "\r\n";
+    }
+    bytes += "\r\n";
+    for (BufferFormat format : {BufferFormat::ZConnect, BufferFormat::ZerberusNetcall}) {
+        OpenBuffer open = Open(dir.Write("buffer", bytes));
+        BufferFile& file = FreshBufferFile(open);
+        const uint8_t* data = nullptr;
+        std::size_t got = 0;
+        ASSERT_EQ(ViewBlockAt(file, 0, &data, &got), 0);
+        ASSERT_EQ(got, kReadAheadSize);
+        ASSERT_EQ(CloseFile(open.handle), 0);  // every later read of the file fails
+        static HeaderRead read;
+        file.position = static_cast<int64_t>(start);
+        const Outcome outcome = ReadHeaderWithCapacity(format, file, 400, read);
+        EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
+        EXPECT_NE(outcome.error, 0);
+        EXPECT_TRUE(std::string(outcome.where.file_name()).ends_with("header/header_window.cpp"))
+            << outcome.where.file_name();
     }
 }
 
@@ -817,7 +847,7 @@ TEST(ReadHeader, LengthLinePlaceAtEveryWindowCapacity) {
             static HeaderRead read;
             BufferFile& file = FreshBufferFile(open);
             file.position = 0;
-            ReadHeaderWithCapacity(p.format, file, capacity, read);
+            EXPECT_TRUE(ReadHeaderWithCapacity(p.format, file, capacity, read).ok());
             EXPECT_TRUE(IsWhole(read.status));
             EXPECT_EQ(read.headerSize, static_cast<int64_t>(p.header.size()));
             EXPECT_EQ(read.lengthLineStart, lengthStart);

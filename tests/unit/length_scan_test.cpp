@@ -118,7 +118,7 @@ Seen Read(BufferFormat format, int64_t size, uint16_t capacity, ReadFor purpose)
     EXPECT_EQ(OpenForReading(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1, &handle),
               0);
     AttachBufferFile(file, handle, size);
-    ReadHeaderWithCapacity(format, file, capacity, read, purpose);
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, read, purpose).ok());
     EXPECT_EQ(CloseFile(handle), 0);
     return Seen{
         read.status,          read.headerSize,   read.reachesFileEnd, read.header.bodyLength,

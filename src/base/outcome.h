@@ -1,0 +1,67 @@
+// What an operation that can fail came to: success, a failure (the system's
+// error number and the place in the program that met it), or the user's
+// interrupt. Readers, detection and the search hand it back up instead of
+// ending the run; only the run sequence and the dialogues turn it into the
+// run's end (base/ending.h, EndIfFailed).
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace puftest {
+
+using Where = std::source_location;
+
+enum class OutcomeKind : uint8_t { Success, Failed, Interrupted };
+
+struct [[nodiscard]] Outcome {
+    int error = 0;  // the error number of a failure
+    OutcomeKind kind = OutcomeKind::Success;
+    // The line that tested the failing call's result: the report's location.
+    Where where{};
+
+    bool ok() const { return kind == OutcomeKind::Success; }
+};
+
+inline Outcome Succeeded() {
+    return Outcome{};
+}
+inline Outcome FailedWith(int error, Where where = Where::current()) {
+    return Outcome{.error = error, .kind = OutcomeKind::Failed, .where = where};
+}
+inline Outcome Interrupted() {
+    return Outcome{.kind = OutcomeKind::Interrupted};
+}
+
+// Whether the user has interrupted the run and that still counts (it no
+// longer does once the buffer was changed): defined with the endings.
+bool InterruptPending();
+
+}  // namespace puftest
+
+// The test on the line after a platform call: a failure goes back to the
+// caller, carrying this line. The branch is marked as not taken, so the
+// readers' fast paths stay as they were.
+#define PUFTEST_RETURN_IF_FAILED(call)                                           \
+    do {                                                                         \
+        if (const int puftestError_ = (call); puftestError_ != 0) [[unlikely]] { \
+            return ::puftest::FailedWith(puftestError_);                         \
+        }                                                                        \
+    } while (false)
+
+// Hands a failed outcome of a lower step on, unchanged.
+#define PUFTEST_RETURN_IF_NOT_OK(outcome)                                                \
+    do {                                                                                 \
+        if (const ::puftest::Outcome puftestOutcome_ = (outcome); !puftestOutcome_.ok()) \
+            [[unlikely]] {                                                               \
+            return puftestOutcome_;                                                      \
+        }                                                                                \
+    } while (false)
+
+// Where Ctrl-C must be able to reach a long loop.
+#define PUFTEST_RETURN_IF_INTERRUPTED()                   \
+    do {                                                  \
+        if (::puftest::InterruptPending()) [[unlikely]] { \
+            return ::puftest::Interrupted();              \
+        }                                                 \
+    } while (false)
