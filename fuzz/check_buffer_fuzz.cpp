@@ -44,7 +44,8 @@ void Expect(bool condition, const char* what) {
 }
 
 void Run(void*) {
-    puftest::RunProgram(puftest::PlatformArguments(2, kArguments));
+    static puftest::RunMemory memory;  // too large for the stack
+    puftest::RunProgram(puftest::PlatformArguments(2, kArguments), memory);
 }
 
 std::string Str(const Bytes& bytes) {
@@ -99,7 +100,7 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
     int64_t lastHeaderSize = 0;
     while (position < fileSize) {
         buffer.position = position;
-        puftest::ReadHeader(format, buffer, read);
+        Expect(puftest::ReadHeader(format, buffer, read).ok(), "a header read failed");
         // Torn after a whole message: offered for removal from its start.
         if (read.status == puftest::HeaderStatus::Torn && e.messageCount > 0) {
             ++e.messageCount;

@@ -291,9 +291,11 @@ HeaderRead Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> c
     r.startShape = true;
     file.position = start;
     if (capacity) {
-        puftest::ReadHeaderWithCapacity(format, file, *capacity, r);
-    } else {
-        puftest::ReadHeader(format, file, r);
+        if (!puftest::ReadHeaderWithCapacity(format, file, *capacity, r).ok()) {
+            Finding("a header read failed");
+        }
+    } else if (!puftest::ReadHeader(format, file, r).ok()) {
+        Finding("a header read failed");
     }
     return r;
 }
@@ -342,7 +344,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     BufferFile& walkFile = FreshFile(fileSize);
     walkFile.position = static_cast<int64_t>(start);
     static HeaderRead walk;
-    puftest::ReadHeaderWithCapacity(format, walkFile, second, walk, puftest::ReadFor::Walk);
+    if (!puftest::ReadHeaderWithCapacity(format, walkFile, second, walk, puftest::ReadFor::Walk)
+             .ok()) {
+        Finding("a header read failed");
+    }
     if (walk.status != a.status || walk.headerSize != a.headerSize ||
         walk.reachesFileEnd != a.reachesFileEnd || walk.header.bodyLength != a.header.bodyLength) {
         Finding("the walk's read differs from the whole read");

@@ -48,7 +48,8 @@ void Expect(bool condition, const char* what) {
 }
 
 void Run(void*) {
-    puftest::RunProgram(puftest::PlatformArguments(4, kArguments));
+    static puftest::RunMemory memory;  // too large for the stack
+    puftest::RunProgram(puftest::PlatformArguments(4, kArguments), memory);
 }
 
 puftest::FileHandle OpenBuffer() {
@@ -83,12 +84,13 @@ std::vector<Kept> Plan(puftest::BufferFormat format, const Bytes& bytes,
     puftest::AttachBufferFile(file, handle, static_cast<int64_t>(bytes.size()));
     std::vector<Kept> list;
     puftest::RepairPlanner planner;
-    puftest::StartPlan(planner, handle, format, static_cast<int64_t>(bytes.size()));
+    static puftest::PlanMemory memory;  // too large for the stack
+    puftest::StartPlan(planner, memory, handle, format, static_cast<int64_t>(bytes.size()));
     puftest::KeptMessage kept;
     while (puftest::NextKeptMessage(planner, kept)) {
         static puftest::HeaderRead read;
         file.position = kept.start;
-        puftest::ReadHeader(format, file, read);
+        Expect(puftest::ReadHeader(format, file, read).ok(), "header read failed");
         list.push_back({kept, kept.start + read.headerSize});
     }
     counts = planner.counts;

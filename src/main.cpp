@@ -4,5 +4,9 @@
 
 int main(int argc, char** argv) {
     puftest::PlatformStart();
-    puftest::RunProgram(puftest::PlatformArguments(argc, argv));
+    // One run's memory, too large for the stack (which may be small: ulimit
+    // -s): set up before the run, with nothing to test on the way in, and
+    // handed down to what reads into it.
+    static puftest::RunMemory memory;
+    puftest::RunProgram(puftest::PlatformArguments(argc, argv), memory);
 }

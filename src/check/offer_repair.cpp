@@ -68,7 +68,8 @@ bool SameName(FileName a, FileName b) {
     return a.length == b.length && std::memcmp(a.chars, b.chars, a.length) == 0;
 }
 
-void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Answer answer) {
+void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
+                 PlanMemory& memory) {
     const WalkState& state = walk.state;
     switch (walk.verdict) {
         case Verdict::Corrupt:
@@ -94,7 +95,8 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     // from its body on, and the plan need not look again.
     const int64_t noHeaderFrom =
         walk.verdict == Verdict::Incomplete ? state.lastMessageStart + state.lastHeaderSize : -1;
-    const RepairProposal proposal = ProposeRepair(handle, format, state.fileSize, noHeaderFrom);
+    const RepairProposal proposal =
+        ProposeRepair(memory, handle, format, state.fileSize, noHeaderFrom);
     // The repair acts on the file the name finally leads to: the backup is
     // made beside it and named after it.
     const FileName real = FinalNameOf(name, handle, finalRoom);
@@ -130,7 +132,8 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     }
     ConsoleText(View(messages::kRepairing));
     ConsoleFlush();
-    const bool writerWaiting = ReplaceBuffer(name, format, state.identity, plan, real, backup);
+    const bool writerWaiting =
+        ReplaceBuffer(memory, name, format, state.identity, plan, real, backup);
     ConsoleLineEnd();
     ConsoleLineEnd();
     ConsoleLine(View(messages::kReadableAgain));

@@ -17,8 +17,9 @@ namespace puftest {
 // length, an incomplete last message, a torn header): its report, the plan's
 // counts and the backup's name, the question, and the repair or not. Ends
 // the run: 0 repaired, 1 declined, refused or nothing to repair.
+// The plans are made in `memory`.
 [[noreturn]] void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format,
-                              Answer answer);
+                              Answer answer, PlanMemory& memory);
 
 // The repair itself, crash-safe: under the cut's guard, the plan made again
 // must be the one shown; the repaired buffer is written into a new file
@@ -32,7 +33,7 @@ namespace puftest {
 // elsewhere now. Returns when the repair is done: true when another process
 // began to wait to write to the original just before the rename, and so
 // writes into what is now the backup.
-bool ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
+bool ReplaceBuffer(PlanMemory& memory, FileName name, BufferFormat format, const FileIdentity& seen,
                    const RepairCounts& shown, FileName real, FileName backup);
 
 // A name the repair makes: NAME, the suffix, and the number when it is 1 to

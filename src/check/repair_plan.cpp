@@ -13,36 +13,20 @@ namespace {
 constexpr int64_t kEndTolerance = 2;
 constexpr int64_t kLargestLength = INT32_MAX;
 
-// Too large for the stack; one plan at a time. `here` is the header of the
-// message being planned, `ahead` the one read at its declared end.
-BufferFile planFile;
-HeaderRead headers[2];
-int here = 0;
-
-HeaderRead& Here() {
-    return headers[here];
+// `here` is the header of the message being planned, `ahead` the one read at
+// its declared end.
+HeaderRead& Here(RepairPlanner& planner) {
+    return planner.memory->headers[planner.memory->here];
 }
 
-HeaderRead& Ahead() {
-    return headers[here ^ 1];
+HeaderRead& Ahead(RepairPlanner& planner) {
+    return planner.memory->headers[planner.memory->here ^ 1];
 }
 
-// The plan reads its headers as the walk does, for their length alone
-// (every line still checked; the length line's place kept), at the walk's
-// speed. Only whether a header is plainly a message's start needs the whole
-// header: it is read again, whole, when that is asked. Where and for what
-// each of the two headers was read:
-struct HeaderPlace {
-    int64_t position = 0;
-    bool whole = false;
-};
-HeaderPlace places[2];
-BufferFormat planFormat = BufferFormat::ZConnect;
-
-HeaderPlace* PlaceOf(const HeaderRead& read) {
+HeaderPlace* PlaceOf(PlanMemory& memory, const HeaderRead& read) {
     for (int i = 0; i < 2; ++i) {
-        if (&read == &headers[i]) {
-            return &places[i];
+        if (&read == &memory.headers[i]) {
+            return &memory.places[i];
         }
     }
     return nullptr;
@@ -50,7 +34,7 @@ HeaderPlace* PlaceOf(const HeaderRead& read) {
 
 void ReadHeaderAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
     planner.file->position = position;
-    HeaderPlace* place = PlaceOf(read);
+    HeaderPlace* place = PlaceOf(*planner.memory, read);
     EndIfFailed(ReadHeader(planner.format, *planner.file, read,
                            place != nullptr ? ReadFor::Walk : ReadFor::Record));
     if (place != nullptr) {
@@ -59,11 +43,13 @@ void ReadHeaderAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
 }
 
 // The header's shape, read whole where it was read for its length only.
-const HeaderRead& WithShape(const HeaderRead& read) {
-    HeaderPlace* place = PlaceOf(read);
+const HeaderRead& WithShape(RepairPlanner& planner, const HeaderRead& read) {
+    PlanMemory& memory = *planner.memory;
+    HeaderPlace* place = PlaceOf(memory, read);
     if (place != nullptr && !place->whole) {
-        planFile.position = place->position;
-        EndIfFailed(ReadHeader(planFormat, planFile, headers[place - places], ReadFor::Record));
+        memory.file.position = place->position;
+        EndIfFailed(ReadHeader(planner.format, memory.file, memory.headers[place - memory.places],
+                               ReadFor::Record));
         place->whole = true;
     }
     return read;
@@ -74,8 +60,8 @@ bool MovesOn(const HeaderRead& read) {
     return read.status == HeaderStatus::Valid && read.headerSize + read.header.bodyLength > 0;
 }
 
-bool Recognisable(const HeaderRead& read) {
-    return IsWhole(read.status) && WithShape(read).startShape;
+bool Recognisable(RepairPlanner& planner, const HeaderRead& read) {
+    return IsWhole(read.status) && WithShape(planner, read).startShape;
 }
 
 // A length that leads to a message's start is right, whatever that
@@ -85,7 +71,7 @@ bool LeadsToMessage(RepairPlanner& planner, int64_t end, const HeaderRead& read)
     if (MovesOn(read)) {
         return true;
     }
-    if (!Recognisable(read)) {
+    if (!Recognisable(planner, read)) {
         return false;
     }
     return planner.format == BufferFormat::ZConnect || BeginsLine(*planner.file, end);
@@ -136,7 +122,7 @@ bool Correct(RepairPlanner& planner, int64_t start, int64_t length, KeptMessage&
     if (length > kLargestLength) {
         return false;
     }
-    const HeaderRead& read = Here();
+    const HeaderRead& read = Here(planner);
     const Text number = FormatInt64(length, 0);
     kept.corrected = true;
     switch (planner.format) {
@@ -163,13 +149,17 @@ bool Correct(RepairPlanner& planner, int64_t start, int64_t length, KeptMessage&
 
 }  // namespace
 
-void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, int64_t size) {
+void StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle, BufferFormat format,
+               int64_t size) {
     planner = RepairPlanner{};
     planner.format = format;
-    planner.file = &planFile;
+    planner.memory = &memory;
+    planner.file = &memory.file;
     planner.fileSize = size;
-    planFormat = format;
-    AttachBufferFile(planFile, handle, size);
+    memory.here = 0;
+    memory.places[0] = HeaderPlace{};
+    memory.places[1] = HeaderPlace{};
+    AttachBufferFile(memory.file, handle, size);
     if (size <= 0) {
         Done(planner);
         return;
@@ -177,12 +167,12 @@ void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, i
     // Rule 1: byte 0 starts the first message when its header can be walked
     // on from or is plainly a message's start; otherwise the first such
     // start after it.
-    ReadHeaderAt(planner, 0, Here());
-    if (MovesOn(Here()) || Recognisable(Here())) {
+    ReadHeaderAt(planner, 0, Here(planner));
+    if (MovesOn(Here(planner)) || Recognisable(planner, Here(planner))) {
         planner.haveHeader = true;
         return;
     }
-    const int64_t first = FindRecognisableHeader(format, planFile, 1);
+    const int64_t first = FindRecognisableHeader(format, memory.file, 1);
     if (first == kNoHeader) {
         Done(planner);
         return;
@@ -206,18 +196,18 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     }
     EndIfInterrupted();
     if (!planner.haveHeader) {
-        ReadHeaderAt(planner, p, Here());
+        ReadHeaderAt(planner, p, Here(planner));
     }
     planner.haveHeader = false;
     // Every start the plan reaches holds a whole header: rule 1, a valid
     // header at a declared end, or a recognisable one.
-    const int64_t bodyStart = p + Here().headerSize;
-    const int64_t end = bodyStart + Here().header.bodyLength;
+    const int64_t bodyStart = p + Here(planner).headerSize;
+    const int64_t end = bodyStart + Here(planner).header.bodyLength;
     // A negative length leads back into the message's own header. It can
     // lead to a message there, but the two would share bytes, and a length
     // corrected in the later one would change the earlier header too: it
     // counts as unreadable.
-    const bool lengthValid = MovesOn(Here()) && Here().header.bodyLength >= 0;
+    const bool lengthValid = MovesOn(Here(planner)) && Here(planner).header.bodyLength >= 0;
     // Rule 2: the length leads to the file's end or to a message, one whose
     // own length may be the damage.
     if (lengthValid && end >= size && end - size <= kEndTolerance) {
@@ -226,15 +216,15 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
         return true;
     }
     if (lengthValid && end < size) {
-        ReadHeaderAt(planner, end, Ahead());
-        if (LeadsToMessage(planner, end, Ahead())) {
+        ReadHeaderAt(planner, end, Ahead(planner));
+        if (LeadsToMessage(planner, end, Ahead(planner))) {
             Keep(planner, kept, p, end);
             planner.position = end;
             planner.haveHeader = true;
-            here ^= 1;
+            planner.memory->here ^= 1;
             return true;
         }
-        if (Ahead().status == HeaderStatus::Torn) {
+        if (Ahead(planner).status == HeaderStatus::Torn) {
             Keep(planner, kept, p, end);
             Remove(planner, end, size);
             Done(planner);
@@ -245,7 +235,7 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     // its header's shape, right at the body's start too.
     const bool known = planner.noHeaderFrom >= 0 && bodyStart >= planner.noHeaderFrom;
     const int64_t next =
-        known ? kNoHeader : FindRecognisableHeader(planner.format, planFile, bodyStart);
+        known ? kNoHeader : FindRecognisableHeader(planner.format, *planner.file, bodyStart);
     if (next != kNoHeader) {
         if ((!lengthValid || next != end) && !Correct(planner, p, next - bodyStart, kept)) {
             return Impossible(planner);
@@ -275,9 +265,9 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     return true;
 }
 
-RepairCounts PlanCounts(FileHandle handle, BufferFormat format, int64_t size) {
+RepairCounts PlanCounts(PlanMemory& memory, FileHandle handle, BufferFormat format, int64_t size) {
     RepairPlanner planner;
-    StartPlan(planner, handle, format, size);
+    StartPlan(planner, memory, handle, format, size);
     KeptMessage kept;
     while (NextKeptMessage(planner, kept)) {
     }

@@ -76,10 +76,32 @@ inline bool SamePlan(const RepairCounts& a, const RepairCounts& b) {
            a.repairedSize == b.repairedSize && a.digest == b.digest;
 }
 
-// The plan's walk. It reads the file through its own read-ahead block and
-// the header reader; one plan at a time.
+// The plan reads its headers as the walk does, for their length alone
+// (every line still checked; the length line's place kept), at the walk's
+// speed. Only whether a header is plainly a message's start needs the whole
+// header: it is read again, whole, when that is asked. Where and for what a
+// header was read:
+struct HeaderPlace {
+    int64_t position = 0;
+    bool whole = false;
+};
+
+// What one plan reads into: its read-ahead block and the two headers it
+// holds at a time (the message's own and the one at its declared end). Too
+// large for the stack; each plan under way has its own.
+struct PlanMemory {
+    BufferFile file;
+    HeaderRead headers[2];
+    HeaderPlace places[2];
+    int here = 0;  // which of the headers is the message's own
+};
+
+// The plan's walk. It reads the file through the read-ahead block of its
+// memory and the header reader; plans with memories of their own are
+// independent.
 struct RepairPlanner {
     BufferFormat format = BufferFormat::ZConnect;
+    PlanMemory* memory = nullptr;
     BufferFile* file = nullptr;
     int64_t fileSize = 0;
     int64_t position = 0;     // the start of the next message, or -1 when the plan is done
@@ -91,8 +113,10 @@ struct RepairPlanner {
     int64_t noHeaderFrom = -1;
 };
 
-// Starts a plan of the open buffer of the given size.
-void StartPlan(RepairPlanner& planner, FileHandle handle, BufferFormat format, int64_t size);
+// Starts a plan of the open buffer of the given size, reading into `memory`
+// (which the plan uses until it is done).
+void StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle, BufferFormat format,
+               int64_t size);
 // What the check found out about the same bytes: no recognisable header from
 // `from` on. A plan told so wrongly differs from one made without it.
 void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from);
@@ -101,7 +125,7 @@ void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from);
 // read fails or the user interrupts.
 bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept);
 // A whole plan, for its counts alone.
-RepairCounts PlanCounts(FileHandle handle, BufferFormat format, int64_t size);
+RepairCounts PlanCounts(PlanMemory& memory, FileHandle handle, BufferFormat format, int64_t size);
 
 // Where the damage the check found begins: the header that could not be
 // read, or the start of the last message (a wrong length, an incomplete last

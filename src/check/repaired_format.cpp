@@ -68,10 +68,10 @@ void FeedKept(FileHandle handle, const KeptMessage& kept, PendingRange& pending,
 
 }  // namespace
 
-RepairProposal ProposeRepair(FileHandle handle, BufferFormat format, int64_t size,
-                             int64_t noHeaderFrom) {
+RepairProposal ProposeRepair(PlanMemory& memory, FileHandle handle, BufferFormat format,
+                             int64_t size, int64_t noHeaderFrom) {
     RepairPlanner planner;
-    StartPlan(planner, handle, format, size);
+    StartPlan(planner, memory, handle, format, size);
     KnowNoHeaderFrom(planner, noHeaderFrom);
     KeptMessage kept;
     FormatLines lines;

@@ -23,7 +23,7 @@ struct RepairProposal {
 // decision, until the decision is made: mostly within the first header.
 // noHeaderFrom: as KnowNoHeaderFrom, or -1. Ends the run only when a read
 // fails or the user interrupts.
-RepairProposal ProposeRepair(FileHandle handle, BufferFormat format, int64_t size,
-                             int64_t noHeaderFrom);
+RepairProposal ProposeRepair(PlanMemory& memory, FileHandle handle, BufferFormat format,
+                             int64_t size, int64_t noHeaderFrom);
 
 }  // namespace puftest

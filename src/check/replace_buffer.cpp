@@ -99,10 +99,10 @@ void CopyLater(FileHandle original, PendingCopy& pending, int64_t from, int64_t 
 }
 
 // The kept messages in their order, each with its corrected length.
-void WriteRepaired(FileHandle original, BufferFormat format, int64_t size,
+void WriteRepaired(PlanMemory& memory, FileHandle original, BufferFormat format, int64_t size,
                    const RepairCounts& shown) {
     RepairPlanner planner;
-    StartPlan(planner, original, format, size);
+    StartPlan(planner, memory, original, format, size);
     KeptMessage kept;
     PendingCopy pending;
     while (NextKeptMessage(planner, kept)) {
@@ -179,7 +179,7 @@ void MakeBackup(FileHandle original, int64_t size, FileName name, FileName backu
 
 }  // namespace
 
-bool ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
+bool ReplaceBuffer(PlanMemory& memory, FileName name, BufferFormat format, const FileIdentity& seen,
                    const RepairCounts& shown, FileName real, FileName backup) {
     const FileHandle original = OpenGuarded(name, seen);
     // A rename replaces a symbolic link, not the file it leads to: every
@@ -200,7 +200,7 @@ bool ReplaceBuffer(FileName name, BufferFormat format, const FileIdentity& seen,
     const FileName repaired = CreateRepairedFile(name, &output.file, newRoom);
     output.fill = 0;
     GiveAccess(original, output.file);
-    WriteRepaired(original, format, seen.size, shown);
+    WriteRepaired(memory, original, format, seen.size, shown);
     EndIfFailed(SyncFile(output.file));
     EndIfFailed(CloseFile(output.file));
     MakeBackup(original, seen.size, name, backup);

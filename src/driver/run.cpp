@@ -134,7 +134,7 @@ CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind syste
     return choice;
 }
 
-void RunProgram(ArgumentText arguments) {
+void RunProgram(ArgumentText arguments, RunMemory& memory) {
     EndIfFailed(arguments.error);
     const CommandLineChoice choice = ChooseFromCommandLine(arguments, kSystem);
     if (choice.request == Request::Version) {
@@ -156,7 +156,7 @@ void RunProgram(ArgumentText arguments) {
     // With --repair every kind of damage goes to the repair, which ends the
     // run; a sound or empty buffer ends as without it.
     if (choice.repair && walk.verdict != Verdict::Sound && walk.verdict != Verdict::Empty) {
-        OfferRepair(walk, choice.name, format, choice.answer);
+        OfferRepair(walk, choice.name, format, choice.answer, memory.plan);
     }
     switch (walk.verdict) {
         case Verdict::Sound:

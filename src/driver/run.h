@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/file_name.h"
+#include "check/repair_plan.h"
 #include "check/walk.h"
 #include "platform/platform.h"
 
@@ -26,6 +27,13 @@ struct CommandLineChoice {
 };
 CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind system);
 
-[[noreturn]] void RunProgram(ArgumentText arguments);
+// What the run reads into, set up once before it (main) and handed down:
+// each reader gets a part of its own.
+struct RunMemory {
+    PlanMemory plan;  // the repair's plans, one after the other
+};
+
+// The run sequence; ends the run.
+[[noreturn]] void RunProgram(ArgumentText arguments, RunMemory& memory);
 
 }  // namespace puftest

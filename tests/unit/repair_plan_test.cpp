@@ -1,0 +1,93 @@
+// The repair plan: plans with memories of their own are independent, also
+// when they are under way at the same time.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "buffers.h"
+#include "check/repair_plan.h"
+#include "platform/platform.h"
+
+namespace puftest {
+namespace {
+
+using testing::Declared;
+using testing::Format;
+using testing::Sample;
+using testing::Samples;
+using testing::ScratchDir;
+
+struct OpenBuffer {
+    FileHandle handle;
+    int64_t size = 0;
+};
+
+OpenBuffer Open(const std::string& path) {
+    OpenBuffer open;
+    EXPECT_EQ(
+        OpenForReading(reinterpret_cast<const uint8_t*>(path.data()), path.size(), &open.handle),
+        0);
+    FileIdentity identity;
+    EXPECT_EQ(QueryFileIdentity(open.handle, &identity), 0);
+    open.size = identity.size;
+    return open;
+}
+
+// Each too large for the stack.
+PlanMemory first;
+PlanMemory second;
+
+RepairCounts WholePlan(const OpenBuffer& open, PlanMemory& memory) {
+    RepairPlanner planner;
+    StartPlan(planner, memory, open.handle, BufferFormat::ZConnect, open.size);
+    KeptMessage kept;
+    while (NextKeptMessage(planner, kept)) {
+    }
+    return planner.counts;
+}
+
+TEST(RepairPlan, TwoPlansInterleavedAreIndependent) {
+    ScratchDir dir;
+    // A length that leads into the next message's body: corrected; and a
+    // buffer with a torn tail after four sound messages: cut.
+    const OpenBuffer wrong =
+        Open(dir.Write("wrong", Sample(Format::ZConnect, 1) +
+                                    Declared(Format::ZConnect, 2, "5", "Hallo Welt\r\n") +
+                                    Sample(Format::ZConnect, 3)));
+    const OpenBuffer torn = Open(dir.Write(
+        "torn", Samples(Format::ZConnect, 1, 4) + Sample(Format::ZConnect, 5).substr(0, 30)));
+    const RepairCounts wrongAlone = WholePlan(wrong, first);
+    const RepairCounts tornAlone = WholePlan(torn, first);
+    ASSERT_TRUE(wrongAlone.possible);
+    EXPECT_EQ(wrongAlone.messagesKept, 3);
+    EXPECT_EQ(wrongAlone.lengthsCorrected, 1);
+    EXPECT_EQ(tornAlone.messagesKept, 4);
+    EXPECT_GT(tornAlone.bytesRemoved, 0);
+
+    RepairPlanner a;
+    StartPlan(a, first, wrong.handle, BufferFormat::ZConnect, wrong.size);
+    KeptMessage kept;
+    ASSERT_TRUE(NextKeptMessage(a, kept));
+    // A second plan from start to end while the first is under way.
+    EXPECT_TRUE(SamePlan(WholePlan(torn, second), tornAlone));
+    RepairPlanner b;
+    StartPlan(b, second, torn.handle, BufferFormat::ZConnect, torn.size);
+    // Then step by step in turn.
+    bool aGoes = true;
+    bool bGoes = true;
+    while (aGoes || bGoes) {
+        aGoes = aGoes && NextKeptMessage(a, kept);
+        bGoes = bGoes && NextKeptMessage(b, kept);
+    }
+    EXPECT_TRUE(SamePlan(a.counts, wrongAlone));
+    EXPECT_TRUE(SamePlan(b.counts, tornAlone));
+    EXPECT_EQ(a.counts.messagesKept, 3);
+    EXPECT_EQ(a.counts.lengthsCorrected, 1);
+    EXPECT_EQ(a.counts.bytesRemoved, 0);
+    EXPECT_EQ(CloseFile(wrong.handle), 0);
+    EXPECT_EQ(CloseFile(torn.handle), 0);
+}
+
+}  // namespace
+}  // namespace puftest
