@@ -74,8 +74,12 @@ struct Expected {
 // Whether a recognisable header begins anywhere from `from` on, each
 // position tried in turn (the tool's own search scans in blocks).
 bool RecognisableFrom(puftest::BufferFormat format, puftest::BufferFile& buffer, int64_t from) {
+    static puftest::HeaderRead candidate;  // too large for the stack
     for (int64_t q = from; q < buffer.size; ++q) {
-        if (puftest::IsRecognisableHeaderAt(format, buffer, q)) {
+        bool recognisable = false;
+        Expect(puftest::IsRecognisableHeaderAt(format, buffer, candidate, q, &recognisable).ok(),
+               "a header read failed");
+        if (recognisable) {
             return true;
         }
     }

@@ -368,7 +368,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // one also begins a line.
     const bool lineStart =
         start == 0 || bytes[start - 1] == 10 || (bytes[start - 1] == 13 && bytes[start] != 10);
-    if (puftest::IsRecognisableHeaderAt(format, FreshFile(fileSize), static_cast<int64_t>(start)) !=
+    static HeaderRead candidate;  // too large for the stack
+    bool recognisable = false;
+    if (!puftest::IsRecognisableHeaderAt(format, FreshFile(fileSize), candidate,
+                                         static_cast<int64_t>(start), &recognisable)
+             .ok()) {
+        Finding("a header read failed");
+    }
+    if (recognisable !=
         (whole && a.startShape && (format == BufferFormat::ZConnect || lineStart))) {
         Finding("recognisable differs from whole, start shape and line start");
     }

@@ -74,7 +74,12 @@ bool LeadsToMessage(RepairPlanner& planner, int64_t end, const HeaderRead& read)
     if (!Recognisable(planner, read)) {
         return false;
     }
-    return planner.format == BufferFormat::ZConnect || BeginsLine(*planner.file, end);
+    if (planner.format == BufferFormat::ZConnect) {
+        return true;
+    }
+    bool begins = false;
+    EndIfFailed(BeginsLine(*planner.file, end, &begins));
+    return begins;
 }
 
 void Mix(uint64_t& digest, uint64_t value) {
@@ -172,7 +177,8 @@ void StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle, Bu
         planner.haveHeader = true;
         return;
     }
-    const int64_t first = FindRecognisableHeader(format, memory.file, 1);
+    int64_t first = kNoHeader;
+    EndIfFailed(FindRecognisableHeader(format, memory.file, memory.candidate, 1, &first));
     if (first == kNoHeader) {
         Done(planner);
         return;
@@ -234,8 +240,11 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     // Rule 3: the length cannot be trusted; the next message is found by
     // its header's shape, right at the body's start too.
     const bool known = planner.noHeaderFrom >= 0 && bodyStart >= planner.noHeaderFrom;
-    const int64_t next =
-        known ? kNoHeader : FindRecognisableHeader(planner.format, *planner.file, bodyStart);
+    int64_t next = kNoHeader;
+    if (!known) {
+        EndIfFailed(FindRecognisableHeader(planner.format, *planner.file, planner.memory->candidate,
+                                           bodyStart, &next));
+    }
     if (next != kNoHeader) {
         if ((!lengthValid || next != end) && !Correct(planner, p, next - bodyStart, kept)) {
             return Impossible(planner);

@@ -93,7 +93,8 @@ struct PlanMemory {
     BufferFile file;
     HeaderRead headers[2];
     HeaderPlace places[2];
-    int here = 0;  // which of the headers is the message's own
+    HeaderRead candidate;  // the search's
+    int here = 0;          // which of the headers is the message's own
 };
 
 // The plan's walk. It reads the file through the read-ahead block of its

@@ -48,8 +48,11 @@ Verdict EndTest(const WalkState& state, BufferFormat format) {
         return Verdict::Sound;
     }
     const int64_t bodyStart = state.lastMessageStart + state.lastHeaderSize;
-    return FindRecognisableHeader(format, file, bodyStart) == kNoHeader ? Verdict::Incomplete
-                                                                        : Verdict::WrongLength;
+    // The walk's own header record is free here: the last good header is
+    // read again after this.
+    int64_t found = kNoHeader;
+    EndIfFailed(FindRecognisableHeader(format, file, read, bodyStart, &found));
+    return found == kNoHeader ? Verdict::Incomplete : Verdict::WrongLength;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "base/ending.h"
+#include "base/outcome.h"
 #include "header/header_window.h"
 #include "header/read_header.h"
 #include "platform/platform.h"
@@ -21,9 +21,6 @@ namespace {
 constexpr int64_t kLookBehind = 8;
 constexpr std::size_t kNameLengths[] = {8, 6, 4, 3, 2};
 
-// The search is never nested; the record is too large for the stack.
-HeaderRead candidate;
-
 // The stretch the search looks at: the buffer file's read-ahead block, which
 // also serves the header reads of the candidates in it. A candidate whose
 // header runs past the block's end moves the block; it is then shown again.
@@ -33,20 +30,24 @@ struct SearchBlock {
     std::size_t fill = 0;
 };
 
-void Show(BufferFile& file, SearchBlock& block) {
-    EndIfFailed(ViewBlockAt(file, block.start, &block.bytes, &block.fill));
+Outcome Show(BufferFile& file, SearchBlock& block) {
+    PUFTEST_RETURN_IF_FAILED(ViewBlockAt(file, block.start, &block.bytes, &block.fill));
+    return Succeeded();
 }
 
-void ShowAgainIfMoved(BufferFile& file, SearchBlock& block) {
+Outcome ShowAgainIfMoved(BufferFile& file, SearchBlock& block) {
     if (!file.blockHoldsStretch || file.blockStart != block.start || file.blockFill != block.fill) {
-        Show(file, block);
+        return Show(file, block);
     }
+    return Succeeded();
 }
 
-bool HeaderShapeAt(BufferFormat format, BufferFile& file, int64_t pos) {
+Outcome HeaderShapeAt(BufferFormat format, BufferFile& file, HeaderRead& candidate, int64_t pos,
+                      bool* shape) {
     file.position = pos;
-    EndIfFailed(ReadHeader(format, file, candidate));
-    return IsWhole(candidate.status) && candidate.startShape;
+    PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, candidate));
+    *shape = IsWhole(candidate.status) && candidate.startShape;
+    return Succeeded();
 }
 
 bool IsLineStart(const uint8_t* bytes, std::size_t index, bool haveBefore) {
@@ -90,15 +91,17 @@ bool EmptyLineAfter(const uint8_t* bytes, std::size_t c, std::size_t fill) {
 }
 
 // The first CR at or after `from` that ends a line followed by an empty one,
-// or kNoHeader. A ZCONNECT header from a place before it can end only there
-// or later; with none, no header from `from` on is whole. Looked for 64
-// bytes at a time: a torn body of header lines runs to the file's end.
-int64_t FindEmptyLine(BufferFile& file, int64_t from) {
+// or kNoHeader, in *found. A ZCONNECT header from a place before it can end
+// only there or later; with none, no header from `from` on is whole. Looked
+// for 64 bytes at a time: a torn body of header lines runs to the file's end.
+Outcome FindEmptyLine(BufferFile& file, int64_t from, int64_t* found) {
+    *found = kNoHeader;
     while (from < file.size) {
-        EndIfInterrupted();
-        const uint8_t* bytes = nullptr;
-        std::size_t fill = 0;
-        EndIfFailed(ViewBlockAt(file, from, &bytes, &fill));
+        PUFTEST_RETURN_IF_INTERRUPTED();
+        SearchBlock block{.start = from};
+        PUFTEST_RETURN_IF_NOT_OK(Show(file, block));
+        const uint8_t* bytes = block.bytes;
+        const std::size_t fill = block.fill;
         if (fill == 0) {
             break;  // the file shrank
         }
@@ -120,7 +123,8 @@ int64_t FindEmptyLine(BufferFile& file, int64_t from) {
                 const uint64_t cr2 = cr >> 2 | nextCr << 62;
                 const uint64_t hit = cr & (cr1 | (lf1 & cr2));
                 if (hit != 0) {
-                    return from + static_cast<int64_t>(c) + LowestBit(hit);
+                    *found = from + static_cast<int64_t>(c) + LowestBit(hit);
+                    return Succeeded();
                 }
                 cr = nextCr;
                 lf = nextLf;
@@ -128,7 +132,8 @@ int64_t FindEmptyLine(BufferFile& file, int64_t from) {
         }
         for (; c < ends; ++c) {
             if (EmptyLineAfter(bytes, c, fill)) {
-                return from + static_cast<int64_t>(c);
+                *found = from + static_cast<int64_t>(c);
+                return Succeeded();
             }
         }
         if (last) {
@@ -136,7 +141,7 @@ int64_t FindEmptyLine(BufferFile& file, int64_t from) {
         }
         from += static_cast<int64_t>(ends);
     }
-    return kNoHeader;
+    return Succeeded();
 }
 
 int PopCount(uint8_t bits) {
@@ -166,14 +171,15 @@ bool WorthReading(ZConnectSkip& skip, int64_t q, const uint8_t* name, std::size_
     return q >= skip.skipTo && (q >= skip.regionEnd || MessageNameMark(name, length) == skip.need);
 }
 
-// False when no candidate from q on can be recognisable.
-bool EmptyLineAhead(BufferFile& file, ZConnectSkip& skip, int64_t q) {
+// *ahead false when no candidate from q on can be recognisable.
+Outcome EmptyLineAhead(BufferFile& file, ZConnectSkip& skip, int64_t q, bool* ahead) {
     if (skip.emptyFrom < 0 || q < skip.emptyFrom ||
         (skip.emptyLine != kNoHeader && skip.emptyLine < q)) {
         skip.emptyFrom = q;
-        skip.emptyLine = FindEmptyLine(file, q);
+        PUFTEST_RETURN_IF_NOT_OK(FindEmptyLine(file, q, &skip.emptyLine));
     }
-    return skip.emptyLine != kNoHeader;
+    *ahead = skip.emptyLine != kNoHeader;
+    return Succeeded();
 }
 
 // What the header read at q tells about the candidates after it; false when
@@ -197,26 +203,27 @@ bool Learn(ZConnectSkip& skip, int64_t q, const HeaderRead& read) {
     return true;
 }
 
-int64_t ScanZConnect(BufferFile& file, int64_t from) {
+Outcome ScanZConnect(BufferFile& file, HeaderRead& candidate, int64_t from, int64_t* found) {
+    *found = kNoHeader;
     int64_t colonFrom = from;  // colons before this were looked at
     ZConnectSkip skip;
     skip.skipTo = from;
     SearchBlock block;
     while (colonFrom < file.size) {
-        EndIfInterrupted();
+        PUFTEST_RETURN_IF_INTERRUPTED();
         block.start = colonFrom - kLookBehind > 0 ? colonFrom - kLookBehind : 0;
-        Show(file, block);
+        PUFTEST_RETURN_IF_NOT_OK(Show(file, block));
         auto at = static_cast<std::size_t>(colonFrom - block.start);
         if (block.fill <= at) {
             break;  // the file shrank: nothing from colonFrom on is there
         }
         while (at < block.fill) {
-            const void* found = std::memchr(block.bytes + at, ':', block.fill - at);
-            if (found == nullptr) {
+            const void* colonAt = std::memchr(block.bytes + at, ':', block.fill - at);
+            if (colonAt == nullptr) {
                 break;
             }
             const auto colon =
-                static_cast<std::size_t>(static_cast<const uint8_t*>(found) - block.bytes);
+                static_cast<std::size_t>(static_cast<const uint8_t*>(colonAt) - block.bytes);
             // The longest name first: it begins earliest.
             for (std::size_t length : kNameLengths) {
                 const int64_t q =
@@ -228,36 +235,43 @@ int64_t ScanZConnect(BufferFile& file, int64_t from) {
                 if (!IsHeaderName(name, length) || !WorthReading(skip, q, name, length)) {
                     continue;
                 }
-                if (!EmptyLineAhead(file, skip, q)) {
-                    return kNoHeader;
+                bool ahead = false;
+                PUFTEST_RETURN_IF_NOT_OK(EmptyLineAhead(file, skip, q, &ahead));
+                if (!ahead) {
+                    return Succeeded();
                 }
-                if (HeaderShapeAt(BufferFormat::ZConnect, file, q)) {
-                    return q;
+                bool shape = false;
+                PUFTEST_RETURN_IF_NOT_OK(
+                    HeaderShapeAt(BufferFormat::ZConnect, file, candidate, q, &shape));
+                if (shape) {
+                    *found = q;
+                    return Succeeded();
                 }
                 if (!Learn(skip, q, candidate)) {
-                    return kNoHeader;
+                    return Succeeded();
                 }
-                ShowAgainIfMoved(file, block);
+                PUFTEST_RETURN_IF_NOT_OK(ShowAgainIfMoved(file, block));
             }
             at = colon + 1;
         }
         colonFrom = block.start + static_cast<int64_t>(block.fill);
     }
-    return kNoHeader;
+    return Succeeded();
 }
 
 // A Zerberus candidate's lines after its first are the same for every
 // candidate up to that line's CR (a lone LF begins a candidate but no line
 // of a header), so the first candidate of such a stretch decides for all of
 // them; and one whose header the file ends in leaves none after it.
-int64_t ScanZerberus(BufferFile& file, int64_t from) {
+Outcome ScanZerberus(BufferFile& file, HeaderRead& candidate, int64_t from, int64_t* found) {
+    *found = kNoHeader;
     int64_t next = from;  // line starts before this were looked at
     bool toCr = false;    // the places up to the next CR are decided already
     SearchBlock block;
     while (next < file.size) {
-        EndIfInterrupted();
+        PUFTEST_RETURN_IF_INTERRUPTED();
         block.start = next > 0 ? next - 1 : 0;
-        Show(file, block);
+        PUFTEST_RETURN_IF_NOT_OK(Show(file, block));
         if (block.fill <= static_cast<std::size_t>(next - block.start)) {
             break;  // the file shrank
         }
@@ -281,61 +295,73 @@ int64_t ScanZerberus(BufferFile& file, int64_t from) {
             }
             const int64_t q = block.start + static_cast<int64_t>(at);
             if (MayHaveZerberusDate(block.bytes, at, block.fill)) {
-                if (HeaderShapeAt(BufferFormat::ZerberusNetcall, file, q)) {
-                    return q;
+                bool shape = false;
+                PUFTEST_RETURN_IF_NOT_OK(
+                    HeaderShapeAt(BufferFormat::ZerberusNetcall, file, candidate, q, &shape));
+                if (shape) {
+                    *found = q;
+                    return Succeeded();
                 }
                 if (!IsWhole(candidate.status) && candidate.reachesFileEnd) {
-                    return kNoHeader;
+                    return Succeeded();
                 }
-                ShowAgainIfMoved(file, block);
+                PUFTEST_RETURN_IF_NOT_OK(ShowAgainIfMoved(file, block));
             }
             toCr = true;  // from this place itself: it may be a CR
         }
         next = block.start + static_cast<int64_t>(block.fill);
     }
-    return kNoHeader;
+    return Succeeded();
 }
 
 }  // namespace
 
-bool BeginsLine(BufferFile& file, int64_t pos) {
+Outcome BeginsLine(BufferFile& file, int64_t pos, bool* begins) {
+    *begins = true;
     if (pos <= 0) {
-        return true;
+        return Succeeded();
     }
     // The byte before it tells, and for a CR the byte itself.
     uint8_t around[2] = {0, 0};
     std::size_t got = 0;
-    EndIfFailed(ReadAt(file.handle, pos - 1, around, 2, &got));
-    return got == 2 && IsLineStart(around, 1, true);
+    PUFTEST_RETURN_IF_FAILED(ReadAt(file.handle, pos - 1, around, 2, &got));
+    *begins = got == 2 && IsLineStart(around, 1, true);
+    return Succeeded();
 }
 
-bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos) {
+Outcome IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, HeaderRead& candidate,
+                               int64_t pos, bool* recognisable) {
+    *recognisable = false;
     switch (format) {
         case BufferFormat::ZConnect:
             break;
-        case BufferFormat::ZerberusNetcall:
-            if (!BeginsLine(file, pos)) {
-                return false;
+        case BufferFormat::ZerberusNetcall: {
+            bool begins = false;
+            PUFTEST_RETURN_IF_NOT_OK(BeginsLine(file, pos, &begins));
+            if (!begins) {
+                return Succeeded();
             }
             break;
+        }
     }
-    return HeaderShapeAt(format, file, pos);
+    return HeaderShapeAt(format, file, candidate, pos, recognisable);
 }
 
-int64_t FindRecognisableHeader(BufferFormat format, BufferFile& file, int64_t from) {
+Outcome FindRecognisableHeader(BufferFormat format, BufferFile& file, HeaderRead& candidate,
+                               int64_t from, int64_t* found) {
     if (from < 0) {
         from = 0;
     }
-    int64_t found = kNoHeader;
+    Outcome outcome;
     switch (format) {
         case BufferFormat::ZConnect:
-            found = ScanZConnect(file, from);
+            outcome = ScanZConnect(file, candidate, from, found);
             break;
         case BufferFormat::ZerberusNetcall:
-            found = ScanZerberus(file, from);
+            outcome = ScanZerberus(file, candidate, from, found);
             break;
     }
-    return found;
+    return outcome;
 }
 
 }  // namespace puftest

@@ -14,7 +14,9 @@
 #include <cstdint>
 
 #include "base/buffer_format.h"
+#include "base/outcome.h"
 #include "base/read_ahead.h"
+#include "header/read_header.h"
 
 namespace puftest {
 
@@ -22,18 +24,23 @@ inline constexpr int64_t kNoHeader = -1;
 
 // Whether pos (0 <= pos < file size) begins a line, as a Zerberus header
 // must: it is the file's first byte, or the byte before it is an LF, or a CR
-// that no LF follows.
-bool BeginsLine(BufferFile& file, int64_t pos);
+// that no LF follows. Fails when the read fails.
+Outcome BeginsLine(BufferFile& file, int64_t pos, bool* begins);
 
-// Whether a recognisable header begins at pos (0 <= pos < file size).
-bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos);
+// Whether a recognisable header begins at pos (0 <= pos < file size). The
+// header there is read into `candidate`, the caller's room for it (too large
+// for the stack).
+Outcome IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, HeaderRead& candidate,
+                               int64_t pos, bool* recognisable);
 
 // The smallest position q with from <= q < file size at which a recognisable
-// header begins, or kNoHeader. Reads the file in blocks and tests only the
-// places where a header can begin, and of those only the ones that what was
-// read for an earlier place leaves a chance: each byte is read a bounded
-// number of times, whatever the file holds. Ends the run when a read fails or
-// the user interrupts.
-int64_t FindRecognisableHeader(BufferFormat format, BufferFile& file, int64_t from);
+// header begins, or kNoHeader, in *found. Reads the file in blocks and tests
+// only the places where a header can begin, and of those only the ones that
+// what was read for an earlier place leaves a chance: each byte is read a
+// bounded number of times, whatever the file holds. The candidates are read
+// into `candidate`, the caller's room. Fails when a read fails or the user
+// interrupts.
+Outcome FindRecognisableHeader(BufferFormat format, BufferFile& file, HeaderRead& candidate,
+                               int64_t from, int64_t* found);
 
 }  // namespace puftest

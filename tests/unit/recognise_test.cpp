@@ -20,6 +20,22 @@ using testing::Shown;
 
 constexpr int64_t kBlock = 64 * 1024;
 
+// The search and the test of one place, their outcomes asserted: no read
+// fails here.
+HeaderRead candidate;  // too large for the stack
+
+int64_t Found(BufferFormat format, BufferFile& file, int64_t from) {
+    int64_t found = kNoHeader;
+    EXPECT_TRUE(FindRecognisableHeader(format, file, candidate, from, &found).ok());
+    return found;
+}
+
+bool RecognisableAt(BufferFormat format, BufferFile& file, int64_t at) {
+    bool recognisable = false;
+    EXPECT_TRUE(IsRecognisableHeaderAt(format, file, candidate, at, &recognisable).ok());
+    return recognisable;
+}
+
 // The bytes as the buffer file, open for reading while the object lives. The
 // recorded size may be given larger than the bytes: a file that shrank after
 // its size was taken.
@@ -159,7 +175,7 @@ std::vector<Case> Cases() {
 // every position in turn: what the scan must find.
 int64_t FirstByEveryPosition(BufferFormat format, BufferFile& file, int64_t from) {
     for (int64_t q = from < 0 ? 0 : from; q < file.size; ++q) {
-        if (IsRecognisableHeaderAt(format, file, q)) {
+        if (RecognisableAt(format, file, q)) {
             return q;
         }
     }
@@ -171,10 +187,10 @@ TEST(RecognisableHeader, EachConditionFailingAlone) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name + ": \"" + Shown(c.bytes) + "\"");
         OpenFile open(dir, c.bytes);
-        EXPECT_EQ(IsRecognisableHeaderAt(c.format, OpenFile::File(), c.at), c.recognisable);
+        EXPECT_EQ(RecognisableAt(c.format, OpenFile::File(), c.at), c.recognisable);
         // The scan agrees with the predicate from every start.
         for (int64_t from = 0; from <= static_cast<int64_t>(c.bytes.size()); ++from) {
-            ASSERT_EQ(FindRecognisableHeader(c.format, OpenFile::File(), from),
+            ASSERT_EQ(Found(c.format, OpenFile::File(), from),
                       FirstByEveryPosition(c.format, OpenFile::File(), from))
                 << "from " << from;
         }
@@ -186,22 +202,21 @@ TEST(RecognisableHeader, FoundWhereItBeginsInsideALine) {
     {
         // A header glued to the torn end of a body.
         OpenFile open(dir, "Hallo Wel" + kZcMessage);
-        EXPECT_EQ(FindRecognisableHeader(BufferFormat::ZConnect, OpenFile::File(), 0), 9);
+        EXPECT_EQ(Found(BufferFormat::ZConnect, OpenFile::File(), 0), 9);
     }
     {
         // An unknown name ending in a known one after a "-": found at the
         // known one; "U-X-" stays with the message in front.
         OpenFile open(
             dir, "Hallo\r\n" + ZcHeader({"U-X-Mailer: x", kZc[0], kZc[1], kZc[2], kZc[3]}) + "x");
-        EXPECT_EQ(FindRecognisableHeader(BufferFormat::ZConnect, OpenFile::File(), 0), 11);
+        EXPECT_EQ(Found(BufferFormat::ZConnect, OpenFile::File(), 0), 11);
     }
     {
         // A Zerberus header begins a line: glued, the line it is glued to
         // is taken as its first.
         OpenFile open(dir, "Text" + kZbMessage);
-        EXPECT_EQ(FindRecognisableHeader(BufferFormat::ZerberusNetcall, OpenFile::File(), 0), 0);
-        EXPECT_EQ(FindRecognisableHeader(BufferFormat::ZerberusNetcall, OpenFile::File(), 1),
-                  kNoHeader);
+        EXPECT_EQ(Found(BufferFormat::ZerberusNetcall, OpenFile::File(), 0), 0);
+        EXPECT_EQ(Found(BufferFormat::ZerberusNetcall, OpenFile::File(), 1), kNoHeader);
     }
 }
 
@@ -289,7 +304,7 @@ std::vector<int64_t> FirstFromEveryStart(BufferFormat format, BufferFile& file) 
     std::vector<int64_t> first(static_cast<std::size_t>(file.size) + 1, kNoHeader);
     for (int64_t q = file.size - 1; q >= 0; --q) {
         first[static_cast<std::size_t>(q)] =
-            IsRecognisableHeaderAt(format, file, q) ? q : first[static_cast<std::size_t>(q) + 1];
+            RecognisableAt(format, file, q) ? q : first[static_cast<std::size_t>(q) + 1];
     }
     return first;
 }
@@ -326,7 +341,7 @@ void CheckScan(BufferFormat format) {
     }
     for (int64_t from : starts) {
         ASSERT_GE(from, 0);
-        ASSERT_EQ(FindRecognisableHeader(format, file, from), first[static_cast<std::size_t>(from)])
+        ASSERT_EQ(Found(format, file, from), first[static_cast<std::size_t>(from)])
             << "from " << from;
     }
 }
@@ -400,8 +415,7 @@ TEST(RecognisableHeader, SkippedCandidatesDecideNothing) {
             BufferFile& file = OpenFile::File();
             const std::vector<int64_t> first = FirstFromEveryStart(format, file);
             for (int64_t from = 0; from <= static_cast<int64_t>(bytes.size()); ++from) {
-                ASSERT_EQ(FindRecognisableHeader(format, file, from),
-                          first[static_cast<std::size_t>(from)])
+                ASSERT_EQ(Found(format, file, from), first[static_cast<std::size_t>(from)])
                     << "from " << from;
             }
         }
@@ -423,12 +437,11 @@ TEST(RecognisableHeader, TornBodyOfHeaderLines) {
     }
     {
         OpenFile open(dir, zc);
-        EXPECT_EQ(FindRecognisableHeader(BufferFormat::ZConnect, OpenFile::File(), 1), kNoHeader);
+        EXPECT_EQ(Found(BufferFormat::ZConnect, OpenFile::File(), 1), kNoHeader);
     }
     {
         OpenFile open(dir, zb);
-        EXPECT_EQ(FindRecognisableHeader(BufferFormat::ZerberusNetcall, OpenFile::File(), 1),
-                  kNoHeader);
+        EXPECT_EQ(Found(BufferFormat::ZerberusNetcall, OpenFile::File(), 1), kNoHeader);
     }
 }
 
@@ -447,8 +460,7 @@ TEST(RecognisableHeader, FileShorterThanItsRecordedSize) {
             SCOPED_TRACE((format == BufferFormat::ZConnect ? "ZCONNECT " : "Zerberus ") + bytes);
             OpenFile open(dir, bytes, 1000);
             for (int64_t from = 0; from < 120; ++from) {
-                EXPECT_EQ(FindRecognisableHeader(format, OpenFile::File(), from), kNoHeader)
-                    << "from " << from;
+                EXPECT_EQ(Found(format, OpenFile::File(), from), kNoHeader) << "from " << from;
             }
         }
     }
