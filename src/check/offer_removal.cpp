@@ -33,7 +33,8 @@ bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
     return !inputIsBuffer && ReadAnswerIsYes();
 }
 
-void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer) {
+void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
+                  WalkMemory& memory) {
     const WalkState& state = walk.state;
     ShowIncompleteMessage(state);
     ConsoleLineEnd();
@@ -48,7 +49,7 @@ void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, An
     const FileHandle handle = OpenGuarded(name, state.identity);
     // Under the guard, the file itself must still end with the message the
     // user was shown: the same verdict at the same start, the same size.
-    const WalkResult again = WalkOpenBuffer(handle, format, Progress::Silent);
+    const WalkResult again = WalkOpenBuffer(memory, handle, format, Progress::Silent);
     if (again.verdict != walk.verdict || again.state.lastMessageStart != state.lastMessageStart ||
         again.state.fileSize != state.fileSize) {
         RefuseChanged();

@@ -18,14 +18,11 @@ constexpr int64_t kEmptyBufferLimit = 8;
 constexpr int64_t kEndTolerance = 2;
 constexpr int64_t kCountInterval = 10;
 
-// At namespace scope, because the read-ahead block is too large for the
-// stack.
-BufferFile file;
-HeaderRead read;
-
 // Only the last good header is ever shown, so the walk reads each header for
 // its length alone and reads that one again, whole, when it is done.
-void KeepLastGood(WalkState& state, BufferFormat format) {
+void KeepLastGood(WalkMemory& memory, WalkState& state, BufferFormat format) {
+    BufferFile& file = memory.file;
+    HeaderRead& read = memory.read;
     if (state.messageCount > 0) {
         file.position = state.lastMessageStart;
         EndIfFailed(ReadHeader(format, file, read, ReadFor::Record));
@@ -43,7 +40,7 @@ void Count(WalkState& state, Progress progress) {
 // A declared end far past the file's end is a torn body only when nothing
 // recognisable follows its start; otherwise the length lies, and cutting
 // would take the messages behind it along.
-Verdict EndTest(const WalkState& state, BufferFormat format) {
+Verdict EndTest(WalkMemory& memory, const WalkState& state, BufferFormat format) {
     if (state.position - state.fileSize <= kEndTolerance) {
         return Verdict::Sound;
     }
@@ -51,13 +48,16 @@ Verdict EndTest(const WalkState& state, BufferFormat format) {
     // The walk's own header record is free here: the last good header is
     // read again after this.
     int64_t found = kNoHeader;
-    EndIfFailed(FindRecognisableHeader(format, file, read, bodyStart, &found));
+    EndIfFailed(FindRecognisableHeader(format, memory.file, memory.read, bodyStart, &found));
     return found == kNoHeader ? Verdict::Incomplete : Verdict::WrongLength;
 }
 
 }  // namespace
 
-WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progress) {
+WalkResult WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
+                          Progress progress) {
+    BufferFile& file = memory.file;
+    HeaderRead& read = memory.read;
     WalkResult result;
     WalkState& state = result.state;
     EndIfFailed(QueryFileIdentity(handle, &state.identity));
@@ -78,7 +78,7 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
         // A message that does not move the walk forward cannot be stepped over.
         if (!torn &&
             (read.status != HeaderStatus::Valid || read.headerSize + read.header.bodyLength <= 0)) {
-            KeepLastGood(state, format);
+            KeepLastGood(memory, state, format);
             result.verdict = Verdict::Corrupt;
             return result;
         }
@@ -96,13 +96,13 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
     }
     Count(state, progress);
     if (result.verdict != Verdict::TornHeader) {
-        result.verdict = EndTest(state, format);
+        result.verdict = EndTest(memory, state, format);
     }
-    KeepLastGood(state, format);
+    KeepLastGood(memory, state, format);
     return result;
 }
 
-WalkResult WalkBuffer(FileName name, BufferFormat format) {
+WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format) {
     FileHandle handle;
     // The walk only reads; only a change after "j" asks for writing.
     const int error = OpenForReading(name.chars, name.length, &handle);
@@ -110,7 +110,7 @@ WalkResult WalkBuffer(FileName name, BufferFormat format) {
         RefuseInUse();  // another run changes it now
     }
     EndIfFailed(error);
-    WalkResult result = WalkOpenBuffer(handle, format, Progress::Shown);
+    WalkResult result = WalkOpenBuffer(memory, handle, format, Progress::Shown);
     EndIfFailed(CloseFile(handle));
     return result;
 }

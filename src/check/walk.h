@@ -7,7 +7,9 @@
 
 #include "base/buffer_format.h"
 #include "base/file_name.h"
+#include "base/read_ahead.h"
 #include "header/message_header.h"
+#include "header/read_header.h"
 #include "platform/platform.h"
 
 namespace puftest {
@@ -45,11 +47,19 @@ struct WalkResult {
 // Silent: nothing on the console (a second walk that only confirms).
 enum class Progress : bool { Silent, Shown };
 
+// What a walk reads into: its read-ahead block and the header record. Too
+// large for the stack; each walk under way has its own.
+struct WalkMemory {
+    BufferFile file;
+    HeaderRead read;
+};
+
 // Opens the named buffer for reading, walks it and closes it. Ends the run
 // only when a file or console call fails or the user interrupts.
-WalkResult WalkBuffer(FileName name, BufferFormat format);
+WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format);
 // Walks a buffer that is open already; the handle stays open.
-WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progress);
+WalkResult WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
+                          Progress progress);
 
 void ShowCount(int64_t count, int& countWidth);
 void ShowHeader(const MessageHeader& header);
@@ -63,7 +73,9 @@ void ShowIncompleteMessage(const WalkState& state);
 // The removal dialogue for an incomplete last message or a torn header.
 // Returns when the user declines; otherwise ends the run itself.
 enum class Answer : uint8_t { Ask, Yes, No };
-void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer);
+// The walk under the guard reads into `memory`.
+void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
+                  WalkMemory& memory);
 // The answer to a question just written: the given one, echoed as a terminal
 // shows it, or read from standard input (never from the buffer itself).
 // True for "j".

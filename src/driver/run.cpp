@@ -152,7 +152,7 @@ void RunProgram(ArgumentText arguments, RunMemory& memory) {
     const BufferFormat format = DetectFormat(choice.name);
     ConsoleLineEnd();
     ConsoleText(View(messages::kChecking));
-    const WalkResult walk = WalkBuffer(choice.name, format);
+    const WalkResult walk = WalkBuffer(memory.walk, choice.name, format);
     // With --repair every kind of damage goes to the repair, which ends the
     // run; a sound or empty buffer ends as without it.
     if (choice.repair && walk.verdict != Verdict::Sound && walk.verdict != Verdict::Empty) {
@@ -170,7 +170,7 @@ void RunProgram(ArgumentText arguments, RunMemory& memory) {
         case Verdict::Incomplete:
         case Verdict::TornHeader:
             // Returns only when the user declined: the buffer stays as it is.
-            OfferRemoval(walk, choice.name, format, choice.answer);
+            OfferRemoval(walk, choice.name, format, choice.answer, memory.walk);
             break;
     }
     ConsoleLineEnd();

@@ -30,6 +30,7 @@ CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind syste
 // What the run reads into, set up once before it (main) and handed down:
 // each reader gets a part of its own.
 struct RunMemory {
+    WalkMemory walk;  // the check's walk, and the removal's walk under the guard
     PlanMemory plan;  // the repair's plans, one after the other
 };
 

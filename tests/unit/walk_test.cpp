@@ -39,6 +39,7 @@ struct WalkCall {
     BufferFormat format;
     Progress progress;
     WalkResult result;
+    WalkMemory* memory = nullptr;
 };
 
 // Shown: the walk as the check runs it, by name. Silent: on a handle opened
@@ -47,11 +48,11 @@ void CallWalk(void* context) {
     auto& call = *static_cast<WalkCall*>(context);
     const auto* name = reinterpret_cast<const uint8_t*>(kName);
     if (call.progress == Progress::Shown) {
-        call.result = WalkBuffer(FileName{name, std::strlen(kName)}, call.format);
+        call.result = WalkBuffer(*call.memory, FileName{name, std::strlen(kName)}, call.format);
     } else {
         FileHandle handle;
         EndIfFailed(OpenForReading(name, std::strlen(kName), &handle));
-        call.result = WalkOpenBuffer(handle, call.format, Progress::Silent);
+        call.result = WalkOpenBuffer(*call.memory, handle, call.format, Progress::Silent);
         EndIfFailed(CloseFile(handle));
     }
     EndIfFailed(ConsoleWriteOut());
@@ -67,7 +68,8 @@ Walked Walk(BufferFormat format, const std::string& bytes, Progress progress) {
     memory::ResetPlatform(kName, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                           nullptr, 0);
     static WalkCall call;
-    call = WalkCall{format, progress, {}};
+    static WalkMemory walkMemory;  // too large for the stack
+    call = WalkCall{format, progress, {}, &walkMemory};
     Walked walked;
     walked.exitCode = memory::RunInProcess(CallWalk, &call);
     walked.result = call.result;
