@@ -13,6 +13,12 @@ namespace puftest {
 
 namespace {
 
+Outcome ReadBlock(TextReader& reader, std::size_t* got) {
+    PUFTEST_RETURN_IF_INTERRUPTED();
+    PUFTEST_RETURN_IF_FAILED(ViewBlockAt(reader.source, reader.offset, &reader.buffer, got));
+    return Succeeded();
+}
+
 // Makes sure a byte is in the buffer unless the file has ended.
 bool HaveByte(TextReader& reader) {
     if (reader.pos < reader.fill) {
@@ -21,15 +27,17 @@ bool HaveByte(TextReader& reader) {
     if (reader.fileEnded) {
         return false;
     }
-    EndIfInterrupted();
     reader.offset += static_cast<int64_t>(reader.fill);
     reader.fill = 0;
     reader.pos = 0;
     std::size_t got = 0;
     reader.source.handle = reader.file;
-    EndIfFailed(ViewBlockAt(reader.source, reader.offset, &reader.buffer, &got));
+    reader.failure = ReadBlock(reader, &got);
     reader.fill = got;
-    if (got == 0) {
+    if (got == 0 || !reader.failure.ok()) {
+        // A failure ends the text as the file's end does; the caller hands
+        // it on.
+        reader.fill = 0;
         reader.fileEnded = true;
         return false;
     }
@@ -101,25 +109,20 @@ BufferFormat DecideFormat(TextReader& reader) {
 
 namespace {
 
-// Holds a block of kReadAheadSize, too large for the stack, which may be
-// small (ulimit -s). At namespace scope it is set up before the run, with no
-// guard to test on the way in; each detection starts it afresh.
-TextReader detectionReader;
-
-TextReader& FreshReader() {
-    TextReader& reader = detectionReader;
+TextReader& FreshReader(TextReader& reader) {
     reader.file = FileHandle{};
     reader.offset = 0;
     reader.fill = 0;
     reader.pos = 0;
     reader.fileEnded = false;
+    reader.failure = Succeeded();
     return reader;
 }
 
 }  // namespace
 
-BufferFormat DetectFormat(FileName name) {
-    TextReader& reader = FreshReader();
+BufferFormat DetectFormat(TextReader& memory, FileName name) {
+    TextReader& reader = FreshReader(memory);
     const int error = OpenForReading(name.chars, name.length, &reader.file);
     if (error != 0) {
         EndIfInterrupted();
@@ -130,6 +133,7 @@ BufferFormat DetectFormat(FileName name) {
         FatalErrorWithName(View(messages::kFileMissing), name);
     }
     BufferFormat format = DecideFormat(reader);
+    EndIfFailed(reader.failure);
     EndIfFailed(CloseFile(reader.file));
     const char* formatName = messages::kZConnect;
     switch (format) {

@@ -3,6 +3,7 @@
 
 #include "base/buffer_format.h"
 #include "base/file_name.h"
+#include "base/outcome.h"
 #include "base/read_ahead.h"
 #include "platform/platform.h"
 #include "text/bounded_text.h"
@@ -20,6 +21,9 @@ struct TextReader {
     bool fileEnded = false;
     const uint8_t* buffer = nullptr;  // the block that source shows
     BufferFile source;                // the read-ahead reader on file
+    // A read that failed, or the interrupt: the text ended there, and the
+    // caller hands it on.
+    Outcome failure{};
 };
 
 // True when no byte is left or the next byte is Ctrl-Z; does not consume.
@@ -33,8 +37,9 @@ void ReadTextLine(TextReader& reader, Text& line);
 BufferFormat DecideFormat(TextReader& reader);
 
 // Opens the buffer file read-only, decides, closes it, writes the format line
-// and returns the format. Ends the run when the file cannot be opened
-// (FatalError "Datei nicht vorhanden: ") or a read or the close fails.
-BufferFormat DetectFormat(FileName name);
+// and returns the format, reading through `memory` (too large for the stack).
+// Ends the run when the file cannot be opened (FatalError "Datei nicht
+// vorhanden: ") or a read or the close fails.
+BufferFormat DetectFormat(TextReader& memory, FileName name);
 
 }  // namespace puftest

@@ -149,7 +149,7 @@ void RunProgram(ArgumentText arguments, RunMemory& memory) {
         ShowUsage(kExitNotDone);
     }
     EndIfOutputIsBuffer(choice.name);
-    const BufferFormat format = DetectFormat(choice.name);
+    const BufferFormat format = DetectFormat(memory.detection, choice.name);
     ConsoleLineEnd();
     ConsoleText(View(messages::kChecking));
     const WalkResult walk = WalkBuffer(memory.walk, choice.name, format);

@@ -4,6 +4,7 @@
 #include "base/file_name.h"
 #include "check/repair_plan.h"
 #include "check/walk.h"
+#include "detect/detect_format.h"
 #include "platform/platform.h"
 
 namespace puftest {
@@ -30,8 +31,9 @@ CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind syste
 // What the run reads into, set up once before it (main) and handed down:
 // each reader gets a part of its own.
 struct RunMemory {
-    WalkMemory walk;  // the check's walk, and the removal's walk under the guard
-    PlanMemory plan;  // the repair's plans, one after the other
+    TextReader detection;  // the format's detection
+    WalkMemory walk;       // the check's walk, and the removal's walk under the guard
+    PlanMemory plan;       // the repair's plans, one after the other
 };
 
 // The run sequence; ends the run.

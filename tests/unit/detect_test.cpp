@@ -207,6 +207,25 @@ TEST(DecideFormat, StopsAfterTheFirstEmptyLine) {
     EXPECT_EQ(Str(line), "next");
 }
 
+// A read that fails ends the text as the file's end would, and the reader
+// keeps the failure, with its place, for its caller; nothing ends here.
+TEST(DecideFormat, FailedReadIsKeptWithItsPlace) {
+    ScratchDir dir;
+    const std::string path =
+        dir.Write("buffer", Lines({"EMP: e", "ABS: a", "EDA: d", "BET: b", ""}));
+    static TextReader reader;  // too large for the stack
+    ASSERT_EQ(
+        OpenForReading(reinterpret_cast<const uint8_t*>(path.data()), path.size(), &reader.file),
+        0);
+    ASSERT_EQ(CloseFile(reader.file), 0);  // every read of it fails now
+    DecideFormat(reader);
+    EXPECT_EQ(reader.failure.kind, OutcomeKind::Failed);
+    EXPECT_NE(reader.failure.error, 0);
+    EXPECT_TRUE(std::string(reader.failure.where.file_name()).ends_with("detect/detect_format.cpp"))
+        << reader.failure.where.file_name();
+    EXPECT_TRUE(AtEndOfText(reader));
+}
+
 }  // namespace
 }  // namespace puftest
 
