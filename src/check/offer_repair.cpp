@@ -22,15 +22,12 @@ static_assert(sizeof messages::kRepairBackup - 1 == kLabelWidth);
 
 constexpr int kLastBackupNumber = 9;
 
-NameRoom backupRoom;
-NameRoom finalRoom;
-
 void ShowFigure(const char* label, int64_t count) {
     ConsoleLine(Append(View(label), FormatInt64(count, 0)));
 }
 
 // The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds.
-FileName FreeBackupName(FileName name) {
+FileName FreeBackupName(FileName name, NameRoom& backupRoom) {
     for (int number = 0; number <= kLastBackupNumber; ++number) {
         const FileName candidate = MadeName(name, messages::kBackupSuffix, number, backupRoom);
         bool exists = true;
@@ -69,7 +66,7 @@ bool SameName(FileName a, FileName b) {
 }
 
 void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
-                 PlanMemory& memory) {
+                 RepairMemory& memory) {
     const WalkState& state = walk.state;
     switch (walk.verdict) {
         case Verdict::Corrupt:
@@ -96,10 +93,10 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     const int64_t noHeaderFrom =
         walk.verdict == Verdict::Incomplete ? state.lastMessageStart + state.lastHeaderSize : -1;
     const RepairProposal proposal =
-        ProposeRepair(memory, handle, format, state.fileSize, noHeaderFrom);
+        ProposeRepair(memory.plan, handle, format, state.fileSize, noHeaderFrom);
     // The repair acts on the file the name finally leads to: the backup is
     // made beside it and named after it.
-    const FileName real = FinalNameOf(name, handle, finalRoom);
+    const FileName real = FinalNameOf(name, handle, memory.finalRoom);
     EndIfFailed(CloseFile(handle));
     const RepairCounts& plan = proposal.counts;
     if (!plan.possible) {
@@ -114,7 +111,7 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
         ConsoleLine(View(messages::kRepairedUnreadable));
         EndRun(kExitNotDone);
     }
-    const FileName backup = FreeBackupName(real);
+    const FileName backup = FreeBackupName(real, memory.backupRoom);
     ConsoleLineEnd();
     ConsoleLine(View(messages::kRepairTitle));
     ConsoleLineEnd();

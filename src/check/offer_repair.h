@@ -17,9 +17,11 @@ namespace puftest {
 // length, an incomplete last message, a torn header): its report, the plan's
 // counts and the backup's name, the question, and the repair or not. Ends
 // the run: 0 repaired, 1 declined, refused or nothing to repair.
-// The plans are made in `memory`.
+// The plans are made, and the names and the new file's bytes kept, in
+// `memory`.
+struct RepairMemory;
 [[noreturn]] void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format,
-                              Answer answer, PlanMemory& memory);
+                              Answer answer, RepairMemory& memory);
 
 // The repair itself, crash-safe: under the cut's guard, the plan made again
 // must be the one shown; the repaired buffer is written into a new file
@@ -33,8 +35,9 @@ namespace puftest {
 // elsewhere now. Returns when the repair is done: true when another process
 // began to wait to write to the original just before the rename, and so
 // writes into what is now the backup.
-bool ReplaceBuffer(PlanMemory& memory, FileName name, BufferFormat format, const FileIdentity& seen,
-                   const RepairCounts& shown, FileName real, FileName backup);
+bool ReplaceBuffer(RepairMemory& memory, FileName name, BufferFormat format,
+                   const FileIdentity& seen, const RepairCounts& shown, FileName real,
+                   FileName backup);
 
 // A name the repair makes: NAME, the suffix, and the number when it is 1 to
 // 9, held in `room`, which must outlive the name.
@@ -44,6 +47,27 @@ struct NameRoom {
     uint8_t bytes[3 * 32768 + 16];
 };
 FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room);
+
+// What goes to the new file is collected here and written in large pieces;
+// the bytes are read straight into it.
+struct RepairOutput {
+    FileHandle file;
+    std::size_t fill = 0;
+    uint8_t bytes[256 * 1024];
+};
+
+// What a repair reads into and keeps its names in: too large for the stack,
+// part of the run's memory. A made name must stay valid while the ending
+// may remove it (base/ending.h), so the rooms last for the run.
+struct RepairMemory {
+    PlanMemory plan;
+    RepairOutput output;
+    NameRoom backupRoom;   // the backup's name
+    NameRoom finalRoom;    // the name the buffer's name leads to, as shown
+    NameRoom guardedRoom;  // the same, resolved again under the guard
+    NameRoom newRoom;      // the repaired file's
+    NameRoom copyRoom;     // the backup copy's, where there are no hard links
+};
 // The name of the file that `name`, open as `file`, finally leads to (a
 // symbolic link followed to its end), held in `room`: see FinalName.
 FileName FinalNameOf(FileName name, FileHandle file, NameRoom& room);

@@ -11,19 +11,7 @@ namespace {
 
 constexpr int kLastNewFileNumber = 9;
 
-// What goes to the new file is collected here and written in large pieces;
-// the bytes are read straight into it. Too large for the stack.
-struct Output {
-    FileHandle file;
-    std::size_t fill = 0;
-    uint8_t bytes[256 * 1024];
-};
-Output output;
-NameRoom newRoom;
-NameRoom finalRoom;
-NameRoom copyRoom;
-
-void WriteOut() {
+void WriteOut(RepairOutput& output) {
     EndIfFailed(WriteToFile(output.file, output.bytes, output.fill));
     output.fill = 0;
     // A long copy is the slow part of a repair: Ctrl-C must reach it.
@@ -31,10 +19,10 @@ void WriteOut() {
 }
 
 // Bytes from..to of the original, read into the output as they are.
-void CopyBytes(FileHandle original, int64_t from, int64_t to) {
+void CopyBytes(RepairOutput& output, FileHandle original, int64_t from, int64_t to) {
     while (from < to) {
         if (output.fill == sizeof output.bytes) {
-            WriteOut();
+            WriteOut(output);
         }
         std::size_t room = sizeof output.bytes - output.fill;
         if (static_cast<int64_t>(room) > to - from) {
@@ -50,9 +38,9 @@ void CopyBytes(FileHandle original, int64_t from, int64_t to) {
     }
 }
 
-void AddBytes(TextView text) {
+void AddBytes(RepairOutput& output, TextView text) {
     if (sizeof output.bytes - output.fill < text.length) {
-        WriteOut();
+        WriteOut(output);
     }
     for (uint8_t i = 0; i < text.length; ++i) {
         output.bytes[output.fill++] = text.data[i];
@@ -90,33 +78,36 @@ struct PendingCopy {
 };
 
 // Bytes from..to of the original go out after those pending.
-void CopyLater(FileHandle original, PendingCopy& pending, int64_t from, int64_t to) {
+void CopyLater(RepairOutput& output, FileHandle original, PendingCopy& pending, int64_t from,
+               int64_t to) {
     if (from != pending.to) {
-        CopyBytes(original, pending.from, pending.to);
+        CopyBytes(output, original, pending.from, pending.to);
         pending.from = from;
     }
     pending.to = to;
 }
 
 // The kept messages in their order, each with its corrected length.
-void WriteRepaired(PlanMemory& memory, FileHandle original, BufferFormat format, int64_t size,
+void WriteRepaired(RepairMemory& memory, FileHandle original, BufferFormat format, int64_t size,
                    const RepairCounts& shown) {
+    RepairOutput& output = memory.output;
     RepairPlanner planner;
-    StartPlan(planner, memory, original, format, size);
+    StartPlan(planner, memory.plan, original, format, size);
     KeptMessage kept;
     PendingCopy pending;
     while (NextKeptMessage(planner, kept)) {
         if (kept.corrected) {
             // A corrected length is the one stretch that is not the original's.
-            CopyLater(original, pending, kept.start, kept.replaceFrom);
-            CopyBytes(original, pending.from, pending.to);
-            AddBytes(kept.replacement);
+            CopyLater(output, original, pending, kept.start, kept.replaceFrom);
+            CopyBytes(output, original, pending.from, pending.to);
+            AddBytes(output, kept.replacement);
             pending = PendingCopy{kept.replaceTo, kept.replaceTo};
         }
-        CopyLater(original, pending, kept.corrected ? kept.replaceTo : kept.start, kept.end);
+        CopyLater(output, original, pending, kept.corrected ? kept.replaceTo : kept.start,
+                  kept.end);
     }
-    CopyBytes(original, pending.from, pending.to);
-    WriteOut();
+    CopyBytes(output, original, pending.from, pending.to);
+    WriteOut(output);
     // The plan made under the guard must be the one the user said "j" to.
     if (!SamePlan(planner.counts, shown)) {
         RefuseChanged();
@@ -139,12 +130,14 @@ void GiveAccess(FileHandle original, FileHandle file) {
 // written under a new file's name and synced, and takes the backup's name
 // only when whole, without replacing anything there: so a crash leaves under
 // the backup's name the whole original or nothing.
-void CopyBackup(FileHandle original, int64_t size, FileName name, FileName backup) {
-    const FileName copy = CreateRepairedFile(name, &output.file, copyRoom);
+void CopyBackup(RepairMemory& memory, FileHandle original, int64_t size, FileName name,
+                FileName backup) {
+    RepairOutput& output = memory.output;
+    const FileName copy = CreateRepairedFile(name, &output.file, memory.copyRoom);
     output.fill = 0;
     GiveAccess(original, output.file);
-    CopyBytes(original, 0, size);
-    WriteOut();
+    CopyBytes(output, original, 0, size);
+    WriteOut(output);
     EndIfFailed(SyncFile(output.file));
     EndIfFailed(CloseFile(output.file));
     bool unsupported = false;
@@ -160,11 +153,12 @@ void CopyBackup(FileHandle original, int64_t size, FileName name, FileName backu
     ForgetMadeFile(copy);
 }
 
-void MakeBackup(FileHandle original, int64_t size, FileName name, FileName backup) {
+void MakeBackup(RepairMemory& memory, FileHandle original, int64_t size, FileName name,
+                FileName backup) {
     bool unsupported = false;
     EndIfFailed(LinkName(name.chars, name.length, backup.chars, backup.length, &unsupported));
     if (unsupported) {
-        CopyBackup(original, size, name, backup);
+        CopyBackup(memory, original, size, name, backup);
         return;
     }
     RemoveIfRunEnds(backup);
@@ -179,14 +173,16 @@ void MakeBackup(FileHandle original, int64_t size, FileName name, FileName backu
 
 }  // namespace
 
-bool ReplaceBuffer(PlanMemory& memory, FileName name, BufferFormat format, const FileIdentity& seen,
-                   const RepairCounts& shown, FileName real, FileName backup) {
+bool ReplaceBuffer(RepairMemory& memory, FileName name, BufferFormat format,
+                   const FileIdentity& seen, const RepairCounts& shown, FileName real,
+                   FileName backup) {
+    RepairOutput& output = memory.output;
     const FileHandle original = OpenGuarded(name, seen);
     // A rename replaces a symbolic link, not the file it leads to: every
     // name the repair uses is the one of the file itself, resolved once
     // under the guard. A link changed meanwhile makes the shown backup's
     // name a wrong one.
-    if (!SameName(FinalNameOf(name, original, finalRoom), real)) {
+    if (!SameName(FinalNameOf(name, original, memory.guardedRoom), real)) {
         RefuseChanged();
     }
     name = real;
@@ -197,13 +193,13 @@ bool ReplaceBuffer(PlanMemory& memory, FileName name, BufferFormat format, const
     if (names > 1) {
         FatalError(View(messages::kSeveralNames));
     }
-    const FileName repaired = CreateRepairedFile(name, &output.file, newRoom);
+    const FileName repaired = CreateRepairedFile(name, &output.file, memory.newRoom);
     output.fill = 0;
     GiveAccess(original, output.file);
     WriteRepaired(memory, original, format, seen.size, shown);
     EndIfFailed(SyncFile(output.file));
     EndIfFailed(CloseFile(output.file));
-    MakeBackup(original, seen.size, name, backup);
+    MakeBackup(memory, original, seen.size, name, backup);
     // The backup's name on the disk before the buffer's name is given to the
     // repaired file: a file system may keep the rename and lose the link.
     EndIfFailed(SyncFolderOf(backup.chars, backup.length));

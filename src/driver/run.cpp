@@ -156,7 +156,7 @@ void RunProgram(ArgumentText arguments, RunMemory& memory) {
     // With --repair every kind of damage goes to the repair, which ends the
     // run; a sound or empty buffer ends as without it.
     if (choice.repair && walk.verdict != Verdict::Sound && walk.verdict != Verdict::Empty) {
-        OfferRepair(walk, choice.name, format, choice.answer, memory.plan);
+        OfferRepair(walk, choice.name, format, choice.answer, memory.repair);
     }
     switch (walk.verdict) {
         case Verdict::Sound:

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/file_name.h"
-#include "check/repair_plan.h"
+#include "check/offer_repair.h"
 #include "check/walk.h"
 #include "detect/detect_format.h"
 #include "platform/platform.h"
@@ -33,7 +33,7 @@ CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind syste
 struct RunMemory {
     TextReader detection;  // the format's detection
     WalkMemory walk;       // the check's walk, and the removal's walk under the guard
-    PlanMemory plan;       // the repair's plans, one after the other
+    RepairMemory repair;   // the repair's plans, names and new file
 };
 
 // The run sequence; ends the run.
