@@ -19,6 +19,15 @@ struct Stream {
     int (*writeUnits)(const uint16_t*, std::size_t);
 };
 
+// The converted form of one piece of text.
+constexpr std::size_t kPiece = 1024;
+constexpr std::size_t kMaxBytesPerCp437 =
+    kMaxUtf8PerCp437 > kMaxCodesetBytes ? kMaxUtf8PerCp437 : kMaxCodesetBytes;
+union ConvertedPiece {
+    uint8_t bytes[kPiece * kMaxBytesPerCp437];
+    uint16_t utf16[kPiece];
+};
+
 struct ConsoleState {
     bool decided = false;
     bool characterDevice = false;
@@ -31,20 +40,14 @@ struct ConsoleState {
     // characters, and cleared with the text they belong to.
     uint8_t dataMarks[kBufferSize / 8];
     bool anyMarked = false;
+    // Outside the stack, which may be small (ulimit -s).
+    ConvertedPiece converted;
 };
 
+// The one console of the process, at file scope: every statement that
+// writes to it, the endings among them, meets the same pending text, in
+// whatever layer it runs.
 ConsoleState console;
-
-// The converted form of one piece of text, outside the stack, which may be
-// small (ulimit -s).
-constexpr std::size_t kPiece = 1024;
-constexpr std::size_t kMaxBytesPerCp437 =
-    kMaxUtf8PerCp437 > kMaxCodesetBytes ? kMaxUtf8PerCp437 : kMaxCodesetBytes;
-union ConvertedPiece {
-    uint8_t bytes[kPiece * kMaxBytesPerCp437];
-    uint16_t utf16[kPiece];
-};
-ConvertedPiece converted;
 
 void Decide() {
     if (!console.decided) {
@@ -80,26 +83,27 @@ int WriteConverted(const Stream& stream, const uint8_t* data, std::size_t length
             for (std::size_t i = done; i < done + n; ++i) {
                 const uint16_t code =
                     Marked(marks, i) ? GlyphOfCp437(data[i]) : UnicodeOfCp437(data[i]);
-                fill += Utf8OfUnicode(code, converted.bytes + fill);
+                fill += Utf8OfUnicode(code, console.converted.bytes + fill);
             }
-            error = stream.writeBytes(converted.bytes, fill);
+            error = stream.writeBytes(console.converted.bytes, fill);
         } else if (stream.form == ConsoleForm::Codeset) {
             std::size_t fill = 0;
             for (std::size_t i = done; i < done + n; ++i) {
                 const uint8_t c = data[i];
                 if (c < 128) {
-                    converted.bytes[fill++] = c;
+                    console.converted.bytes[fill++] = c;
                 } else {
-                    fill += CodesetBytesOfCp437(c, converted.bytes + fill);
+                    fill += CodesetBytesOfCp437(c, console.converted.bytes + fill);
                 }
             }
-            error = stream.writeBytes(converted.bytes, fill);
+            error = stream.writeBytes(console.converted.bytes, fill);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const uint8_t c = data[done + i];
-                converted.utf16[i] = Marked(marks, done + i) ? GlyphOfCp437(c) : UnicodeOfCp437(c);
+                console.converted.utf16[i] =
+                    Marked(marks, done + i) ? GlyphOfCp437(c) : UnicodeOfCp437(c);
             }
-            error = stream.writeUnits(converted.utf16, n);
+            error = stream.writeUnits(console.converted.utf16, n);
         }
         if (error != 0) {
             return error;

@@ -56,7 +56,8 @@ void AppendHex4(Text& text, uint16_t value) {
     text = Append(text, TextView{hex, 4});
 }
 
-// The files the run made and has not put to use yet.
+// The files the run made and has not put to use yet. At file scope: every
+// way the run ends removes them, wherever it ends.
 struct MadeFiles {
     FileName names[3];
     int count = 0;
@@ -172,6 +173,8 @@ void EndRun(int exitCode) {
 
 namespace {
 
+// With the platform's interrupt flag, the one switch every interrupt test
+// reads: at file scope, since a test in any layer must see it.
 bool interruptsIgnored = false;
 
 }  // namespace

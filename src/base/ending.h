@@ -24,14 +24,22 @@
 // Every way but the last writes out the pending console text first; an
 // interrupted console write drops what it could not deliver.
 //
-// A failure ends the run where it is seen: every operating-system call
-// reports an error number (0 = success), and the caller hands it to
-// EndIfFailed on the very next line. Every console statement (console.h) and
-// every outcome test can therefore end the run; nothing is retried and
-// nothing is handed back up. The reported location FFFF:LLLL is the caller's:
-// EndIfFailed and the console statements take the line that called them, so
-// the report names the place in the program that met the failure, not this
-// file.
+// Every operating-system call reports an error number (0 = success), tested
+// on the very next line; nothing is retried. Where that test is made decides
+// what happens:
+//   - the readers below the check (the header reader, the search, the text
+//     reader of detection) hand the failure back as an Outcome
+//     (base/outcome.h) that carries the tested line, or the user's
+//     interrupt; they never end the run themselves;
+//   - the layers above them (the walk, the plan, the repair's file work, the
+//     dialogues, the console statements) end the run where they meet a
+//     failure: they hand the error number, or the outcome from below, to
+//     EndIfFailed. These calls, and every console statement (console.h), can
+//     end the run.
+// The reported location FFFF:LLLL is that of the failing call's test:
+// EndIfFailed and the console statements take the line that called them, and
+// an outcome the line of the test that made it, so the report names the
+// place in the program that met the failure, not this file.
 #pragma once
 
 #include <cstdint>
