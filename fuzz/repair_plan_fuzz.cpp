@@ -85,9 +85,16 @@ std::vector<Kept> Plan(puftest::BufferFormat format, const Bytes& bytes,
     std::vector<Kept> list;
     puftest::RepairPlanner planner;
     static puftest::PlanMemory memory;  // too large for the stack
-    puftest::StartPlan(planner, memory, handle, format, static_cast<int64_t>(bytes.size()));
+    Expect(puftest::StartPlan(planner, memory, handle, format, static_cast<int64_t>(bytes.size()))
+               .ok(),
+           "a plan's read failed");
     puftest::KeptMessage kept;
-    while (puftest::NextKeptMessage(planner, kept)) {
+    for (;;) {
+        bool more = false;
+        Expect(puftest::NextKeptMessage(planner, kept, &more).ok(), "a plan's read failed");
+        if (!more) {
+            break;
+        }
         static puftest::HeaderRead read;
         file.position = kept.start;
         Expect(puftest::ReadHeader(format, file, read).ok(), "header read failed");

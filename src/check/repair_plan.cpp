@@ -1,7 +1,7 @@
 // The repair plan, step by step: each call finds the next message to keep.
 #include "check/repair_plan.h"
 
-#include "base/ending.h"
+#include "base/outcome.h"
 #include "header/recognise.h"
 #include "text/text_helpers.h"
 
@@ -32,27 +32,28 @@ HeaderPlace* PlaceOf(PlanMemory& memory, const HeaderRead& read) {
     return nullptr;
 }
 
-void ReadHeaderAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
+Outcome ReadHeaderAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
     planner.file->position = position;
     HeaderPlace* place = PlaceOf(*planner.memory, read);
-    EndIfFailed(ReadHeader(planner.format, *planner.file, read,
-                           place != nullptr ? ReadFor::Walk : ReadFor::Record));
+    PUFTEST_RETURN_IF_NOT_OK(ReadHeader(planner.format, *planner.file, read,
+                                        place != nullptr ? ReadFor::Walk : ReadFor::Record));
     if (place != nullptr) {
         *place = HeaderPlace{position, false};
     }
+    return Succeeded();
 }
 
 // The header's shape, read whole where it was read for its length only.
-const HeaderRead& WithShape(RepairPlanner& planner, const HeaderRead& read) {
+Outcome ReadWhole(RepairPlanner& planner, const HeaderRead& read) {
     PlanMemory& memory = *planner.memory;
     HeaderPlace* place = PlaceOf(memory, read);
     if (place != nullptr && !place->whole) {
         memory.file.position = place->position;
-        EndIfFailed(ReadHeader(planner.format, memory.file, memory.headers[place - memory.places],
-                               ReadFor::Record));
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(
+            planner.format, memory.file, memory.headers[place - memory.places], ReadFor::Record));
         place->whole = true;
     }
-    return read;
+    return Succeeded();
 }
 
 // Whole, and its length converts and moves a walk on.
@@ -60,26 +61,28 @@ bool MovesOn(const HeaderRead& read) {
     return read.status == HeaderStatus::Valid && read.headerSize + read.header.bodyLength > 0;
 }
 
-bool Recognisable(RepairPlanner& planner, const HeaderRead& read) {
-    return IsWhole(read.status) && WithShape(planner, read).startShape;
+Outcome Recognisable(RepairPlanner& planner, const HeaderRead& read, bool* recognisable) {
+    *recognisable = false;
+    if (IsWhole(read.status)) {
+        PUFTEST_RETURN_IF_NOT_OK(ReadWhole(planner, read));
+        *recognisable = read.startShape;
+    }
+    return Succeeded();
 }
 
 // A length that leads to a message's start is right, whatever that
 // message's own length says: a valid header there, or a recognisable one (a
 // Zerberus header begins a line).
-bool LeadsToMessage(RepairPlanner& planner, int64_t end, const HeaderRead& read) {
+Outcome LeadsToMessage(RepairPlanner& planner, int64_t end, const HeaderRead& read, bool* leads) {
+    *leads = true;
     if (MovesOn(read)) {
-        return true;
+        return Succeeded();
     }
-    if (!Recognisable(planner, read)) {
-        return false;
+    PUFTEST_RETURN_IF_NOT_OK(Recognisable(planner, read, leads));
+    if (!*leads || planner.format == BufferFormat::ZConnect) {
+        return Succeeded();
     }
-    if (planner.format == BufferFormat::ZConnect) {
-        return true;
-    }
-    bool begins = false;
-    EndIfFailed(BeginsLine(*planner.file, end, &begins));
-    return begins;
+    return BeginsLine(*planner.file, end, leads);
 }
 
 void Mix(uint64_t& digest, uint64_t value) {
@@ -154,8 +157,8 @@ bool Correct(RepairPlanner& planner, int64_t start, int64_t length, KeptMessage&
 
 }  // namespace
 
-void StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle, BufferFormat format,
-               int64_t size) {
+Outcome StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle,
+                  BufferFormat format, int64_t size) {
     planner = RepairPlanner{};
     planner.format = format;
     planner.memory = &memory;
@@ -167,42 +170,50 @@ void StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle, Bu
     AttachBufferFile(memory.file, handle, size);
     if (size <= 0) {
         Done(planner);
-        return;
+        return Succeeded();
     }
     // Rule 1: byte 0 starts the first message when its header can be walked
     // on from or is plainly a message's start; otherwise the first such
     // start after it.
-    ReadHeaderAt(planner, 0, Here(planner));
-    if (MovesOn(Here(planner)) || Recognisable(planner, Here(planner))) {
+    PUFTEST_RETURN_IF_NOT_OK(ReadHeaderAt(planner, 0, Here(planner)));
+    bool start = MovesOn(Here(planner));
+    if (!start) {
+        PUFTEST_RETURN_IF_NOT_OK(Recognisable(planner, Here(planner), &start));
+    }
+    if (start) {
         planner.haveHeader = true;
-        return;
+        return Succeeded();
     }
     int64_t first = kNoHeader;
-    EndIfFailed(FindRecognisableHeader(format, memory.file, memory.candidate, 1, &first));
+    PUFTEST_RETURN_IF_NOT_OK(
+        FindRecognisableHeader(format, memory.file, memory.candidate, 1, &first));
     if (first == kNoHeader) {
         Done(planner);
-        return;
+        return Succeeded();
     }
     Remove(planner, 0, first);
     planner.position = first;
+    return Succeeded();
 }
 
 void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from) {
     planner.noHeaderFrom = from;
 }
 
-bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
+Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more) {
+    *more = true;
     kept = KeptMessage{};
     RepairCounts& counts = planner.counts;
     const int64_t size = planner.fileSize;
     const int64_t p = planner.position;
     if (p < 0) {
         counts.possible = counts.possible || counts.messagesKept > 0;
-        return false;
+        *more = false;
+        return Succeeded();
     }
-    EndIfInterrupted();
+    PUFTEST_RETURN_IF_INTERRUPTED();
     if (!planner.haveHeader) {
-        ReadHeaderAt(planner, p, Here(planner));
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeaderAt(planner, p, Here(planner)));
     }
     planner.haveHeader = false;
     // Every start the plan reaches holds a whole header: rule 1, a valid
@@ -219,22 +230,24 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     if (lengthValid && end >= size && end - size <= kEndTolerance) {
         Keep(planner, kept, p, size);
         Done(planner);
-        return true;
+        return Succeeded();
     }
     if (lengthValid && end < size) {
-        ReadHeaderAt(planner, end, Ahead(planner));
-        if (LeadsToMessage(planner, end, Ahead(planner))) {
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeaderAt(planner, end, Ahead(planner)));
+        bool leads = false;
+        PUFTEST_RETURN_IF_NOT_OK(LeadsToMessage(planner, end, Ahead(planner), &leads));
+        if (leads) {
             Keep(planner, kept, p, end);
             planner.position = end;
             planner.haveHeader = true;
             planner.memory->here ^= 1;
-            return true;
+            return Succeeded();
         }
         if (Ahead(planner).status == HeaderStatus::Torn) {
             Keep(planner, kept, p, end);
             Remove(planner, end, size);
             Done(planner);
-            return true;
+            return Succeeded();
         }
     }
     // Rule 3: the length cannot be trusted; the next message is found by
@@ -242,45 +255,50 @@ bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept) {
     const bool known = planner.noHeaderFrom >= 0 && bodyStart >= planner.noHeaderFrom;
     int64_t next = kNoHeader;
     if (!known) {
-        EndIfFailed(FindRecognisableHeader(planner.format, *planner.file, planner.memory->candidate,
-                                           bodyStart, &next));
+        PUFTEST_RETURN_IF_NOT_OK(FindRecognisableHeader(
+            planner.format, *planner.file, planner.memory->candidate, bodyStart, &next));
     }
     if (next != kNoHeader) {
         if ((!lengthValid || next != end) && !Correct(planner, p, next - bodyStart, kept)) {
-            return Impossible(planner);
+            *more = Impossible(planner);
+            return Succeeded();
         }
         Keep(planner, kept, p, next);
         planner.position = next;
-        return true;
+        return Succeeded();
     }
     if (lengthValid && end < size) {
         // A tail with nothing readable in it, such as zeros from a crash.
         Keep(planner, kept, p, end);
         Remove(planner, end, size);
         Done(planner);
-        return true;
+        return Succeeded();
     }
     if (lengthValid) {
         // Torn: its end lies past the file's, as the cut sees it.
         Remove(planner, p, size);
         Done(planner);
-        return NextKeptMessage(planner, kept);
+        return NextKeptMessage(planner, kept, more);
     }
     if (!Correct(planner, p, size - bodyStart, kept)) {
-        return Impossible(planner);
+        *more = Impossible(planner);
+        return Succeeded();
     }
     Keep(planner, kept, p, size);
     Done(planner);
-    return true;
+    return Succeeded();
 }
 
-RepairCounts PlanCounts(PlanMemory& memory, FileHandle handle, BufferFormat format, int64_t size) {
+Outcome PlanCounts(PlanMemory& memory, FileHandle handle, BufferFormat format, int64_t size,
+                   RepairCounts* counts) {
     RepairPlanner planner;
-    StartPlan(planner, memory, handle, format, size);
+    PUFTEST_RETURN_IF_NOT_OK(StartPlan(planner, memory, handle, format, size));
     KeptMessage kept;
-    while (NextKeptMessage(planner, kept)) {
+    for (bool more = true; more;) {
+        PUFTEST_RETURN_IF_NOT_OK(NextKeptMessage(planner, kept, &more));
     }
-    return planner.counts;
+    *counts = planner.counts;
+    return Succeeded();
 }
 
 int64_t FirstDamagedPosition(const WalkResult& walk) {

@@ -40,6 +40,7 @@
 #include <cstdint>
 
 #include "base/buffer_format.h"
+#include "base/outcome.h"
 #include "base/read_ahead.h"
 #include "check/walk.h"
 #include "header/read_header.h"
@@ -115,18 +116,20 @@ struct RepairPlanner {
 };
 
 // Starts a plan of the open buffer of the given size, reading into `memory`
-// (which the plan uses until it is done).
-void StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle, BufferFormat format,
-               int64_t size);
+// (which the plan uses until it is done). Fails when a read fails or the user
+// interrupts.
+Outcome StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle,
+                  BufferFormat format, int64_t size);
 // What the check found out about the same bytes: no recognisable header from
 // `from` on. A plan told so wrongly differs from one made without it.
 void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from);
-// The next kept message, in the buffer's order; false when there is none
-// left. Then planner.counts holds the plan's counts. Ends the run only when a
-// read fails or the user interrupts.
-bool NextKeptMessage(RepairPlanner& planner, KeptMessage& kept);
+// The next kept message, in the buffer's order; *more false when there is
+// none left. Then planner.counts holds the plan's counts. Fails when a read
+// fails or the user interrupts.
+Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more);
 // A whole plan, for its counts alone.
-RepairCounts PlanCounts(PlanMemory& memory, FileHandle handle, BufferFormat format, int64_t size);
+Outcome PlanCounts(PlanMemory& memory, FileHandle handle, BufferFormat format, int64_t size,
+                   RepairCounts* counts);
 
 // Where the damage the check found begins: the header that could not be
 // read, or the start of the last message (a wrong length, an incomplete last

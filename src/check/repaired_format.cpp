@@ -71,12 +71,17 @@ void FeedKept(FileHandle handle, const KeptMessage& kept, PendingRange& pending,
 RepairProposal ProposeRepair(PlanMemory& memory, FileHandle handle, BufferFormat format,
                              int64_t size, int64_t noHeaderFrom) {
     RepairPlanner planner;
-    StartPlan(planner, memory, handle, format, size);
+    EndIfFailed(StartPlan(planner, memory, handle, format, size));
     KnowNoHeaderFrom(planner, noHeaderFrom);
     KeptMessage kept;
     FormatLines lines;
     PendingRange pending;
-    while (NextKeptMessage(planner, kept)) {
+    for (;;) {
+        bool more = false;
+        EndIfFailed(NextKeptMessage(planner, kept, &more));
+        if (!more) {
+            break;
+        }
         if (!lines.decided) {
             FeedKept(handle, kept, pending, lines);
         }

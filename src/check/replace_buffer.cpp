@@ -92,10 +92,15 @@ void WriteRepaired(RepairMemory& memory, FileHandle original, BufferFormat forma
                    const RepairCounts& shown) {
     RepairOutput& output = memory.output;
     RepairPlanner planner;
-    StartPlan(planner, memory.plan, original, format, size);
+    EndIfFailed(StartPlan(planner, memory.plan, original, format, size));
     KeptMessage kept;
     PendingCopy pending;
-    while (NextKeptMessage(planner, kept)) {
+    for (;;) {
+        bool more = false;
+        EndIfFailed(NextKeptMessage(planner, kept, &more));
+        if (!more) {
+            break;
+        }
         if (kept.corrected) {
             // A corrected length is the one stretch that is not the original's.
             CopyLater(output, original, pending, kept.start, kept.replaceFrom);

@@ -39,12 +39,16 @@ PlanMemory first;
 PlanMemory second;
 
 RepairCounts WholePlan(const OpenBuffer& open, PlanMemory& memory) {
-    RepairPlanner planner;
-    StartPlan(planner, memory, open.handle, BufferFormat::ZConnect, open.size);
-    KeptMessage kept;
-    while (NextKeptMessage(planner, kept)) {
-    }
-    return planner.counts;
+    RepairCounts counts;
+    EXPECT_TRUE(PlanCounts(memory, open.handle, BufferFormat::ZConnect, open.size, &counts).ok());
+    return counts;
+}
+
+// One step of a plan; false when it is done.
+bool Step(RepairPlanner& planner, KeptMessage& kept) {
+    bool more = false;
+    EXPECT_TRUE(NextKeptMessage(planner, kept, &more).ok());
+    return more;
 }
 
 TEST(RepairPlan, TwoPlansInterleavedAreIndependent) {
@@ -66,19 +70,19 @@ TEST(RepairPlan, TwoPlansInterleavedAreIndependent) {
     EXPECT_GT(tornAlone.bytesRemoved, 0);
 
     RepairPlanner a;
-    StartPlan(a, first, wrong.handle, BufferFormat::ZConnect, wrong.size);
+    ASSERT_TRUE(StartPlan(a, first, wrong.handle, BufferFormat::ZConnect, wrong.size).ok());
     KeptMessage kept;
-    ASSERT_TRUE(NextKeptMessage(a, kept));
+    ASSERT_TRUE(Step(a, kept));
     // A second plan from start to end while the first is under way.
     EXPECT_TRUE(SamePlan(WholePlan(torn, second), tornAlone));
     RepairPlanner b;
-    StartPlan(b, second, torn.handle, BufferFormat::ZConnect, torn.size);
+    ASSERT_TRUE(StartPlan(b, second, torn.handle, BufferFormat::ZConnect, torn.size).ok());
     // Then step by step in turn.
     bool aGoes = true;
     bool bGoes = true;
     while (aGoes || bGoes) {
-        aGoes = aGoes && NextKeptMessage(a, kept);
-        bGoes = bGoes && NextKeptMessage(b, kept);
+        aGoes = aGoes && Step(a, kept);
+        bGoes = bGoes && Step(b, kept);
     }
     EXPECT_TRUE(SamePlan(a.counts, wrongAlone));
     EXPECT_TRUE(SamePlan(b.counts, tornAlone));
@@ -87,6 +91,21 @@ TEST(RepairPlan, TwoPlansInterleavedAreIndependent) {
     EXPECT_EQ(a.counts.bytesRemoved, 0);
     EXPECT_EQ(CloseFile(wrong.handle), 0);
     EXPECT_EQ(CloseFile(torn.handle), 0);
+}
+
+// The plan of a buffer whose handle is closed ends nothing: the failed read
+// comes back, with the place of the call that failed.
+TEST(RepairPlan, FailedReadIsHandedBack) {
+    ScratchDir dir;
+    const OpenBuffer open = Open(dir.Write("buffer", Samples(Format::ZConnect, 1, 3)));
+    ASSERT_EQ(CloseFile(open.handle), 0);
+    RepairCounts counts;
+    const Outcome outcome =
+        PlanCounts(first, open.handle, BufferFormat::ZConnect, open.size, &counts);
+    EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
+    EXPECT_NE(outcome.error, 0);
+    EXPECT_TRUE(std::string(outcome.where.file_name()).ends_with("header/header_window.cpp"))
+        << outcome.where.file_name();
 }
 
 }  // namespace
