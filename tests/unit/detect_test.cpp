@@ -7,12 +7,14 @@
 #include "base/format_lines.h"
 #include "buffers.h"
 #include "detect/detect_format.h"
+#include "open_buffer.h"
 #include "platform/platform.h"
 #include "unit_bytes.h"
 
 namespace puftest {
 namespace {
 
+using testing::ExpectFailedIn;
 using testing::ScratchDir;
 using testing::Shown;
 using testing::Str;
@@ -219,10 +221,7 @@ TEST(DecideFormat, FailedReadIsKeptWithItsPlace) {
         0);
     ASSERT_EQ(CloseFile(reader.file), 0);  // every read of it fails now
     DecideFormat(reader);
-    EXPECT_EQ(reader.failure.kind, OutcomeKind::Failed);
-    EXPECT_NE(reader.failure.error, 0);
-    EXPECT_TRUE(std::string(reader.failure.where.file_name()).ends_with("detect/detect_format.cpp"))
-        << reader.failure.where.file_name();
+    ExpectFailedIn(reader.failure, "detect/detect_format.cpp");
     EXPECT_TRUE(AtEndOfText(reader));
 }
 

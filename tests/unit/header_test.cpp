@@ -15,6 +15,7 @@
 #include "header/header_window.h"
 #include "header/message_header.h"
 #include "header/read_header.h"
+#include "open_buffer.h"
 #include "platform/platform.h"
 #include "unit_bytes.h"
 
@@ -22,6 +23,9 @@ namespace puftest {
 namespace {
 
 using testing::Bytes;
+using testing::ExpectFailedIn;
+using testing::Open;
+using testing::OpenBuffer;
 using testing::ScratchDir;
 using testing::Shown;
 using testing::Str;
@@ -52,22 +56,6 @@ template <int N>
 void Set(BoundedText<N>& field, const std::string& value) {
     ASSERT_LE(value.size(), static_cast<std::size_t>(N)) << "expected value too long for field";
     Assign(field, Bytes(value));
-}
-
-struct OpenBuffer {
-    FileHandle handle;
-    int64_t size = 0;
-};
-
-OpenBuffer Open(const std::string& path) {
-    OpenBuffer open;
-    EXPECT_EQ(
-        OpenForReading(reinterpret_cast<const uint8_t*>(path.data()), path.size(), &open.handle),
-        0);
-    FileIdentity identity;
-    EXPECT_EQ(QueryFileIdentity(open.handle, &identity), 0);
-    open.size = identity.size;
-    return open;
 }
 
 struct Result {
@@ -794,10 +782,7 @@ TEST(ReadHeader, FailedReadIsHandedBackWithItsPlace) {
         static HeaderRead read;
         file.position = static_cast<int64_t>(start);
         const Outcome outcome = ReadHeaderWithCapacity(format, file, 400, read);
-        EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
-        EXPECT_NE(outcome.error, 0);
-        EXPECT_TRUE(std::string(outcome.where.file_name()).ends_with("header/header_window.cpp"))
-            << outcome.where.file_name();
+        ExpectFailedIn(outcome, "header/header_window.cpp");
     }
 }
 

@@ -7,32 +7,20 @@
 
 #include "buffers.h"
 #include "check/repair_plan.h"
+#include "open_buffer.h"
 #include "platform/platform.h"
 
 namespace puftest {
 namespace {
 
 using testing::Declared;
+using testing::ExpectFailedIn;
 using testing::Format;
+using testing::Open;
+using testing::OpenBuffer;
 using testing::Sample;
 using testing::Samples;
 using testing::ScratchDir;
-
-struct OpenBuffer {
-    FileHandle handle;
-    int64_t size = 0;
-};
-
-OpenBuffer Open(const std::string& path) {
-    OpenBuffer open;
-    EXPECT_EQ(
-        OpenForReading(reinterpret_cast<const uint8_t*>(path.data()), path.size(), &open.handle),
-        0);
-    FileIdentity identity;
-    EXPECT_EQ(QueryFileIdentity(open.handle, &identity), 0);
-    open.size = identity.size;
-    return open;
-}
 
 // Each too large for the stack.
 PlanMemory first;
@@ -102,10 +90,7 @@ TEST(RepairPlan, FailedReadIsHandedBack) {
     RepairCounts counts;
     const Outcome outcome =
         PlanCounts(first, open.handle, BufferFormat::ZConnect, open.size, &counts);
-    EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
-    EXPECT_NE(outcome.error, 0);
-    EXPECT_TRUE(std::string(outcome.where.file_name()).ends_with("header/header_window.cpp"))
-        << outcome.where.file_name();
+    ExpectFailedIn(outcome, "header/header_window.cpp");
 }
 
 }  // namespace
