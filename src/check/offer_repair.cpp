@@ -92,8 +92,9 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     // from its body on, and the plan need not look again.
     const int64_t noHeaderFrom =
         walk.verdict == Verdict::Incomplete ? state.lastMessageStart + state.lastHeaderSize : -1;
-    const RepairProposal proposal =
-        ProposeRepair(memory.plan, handle, format, state.fileSize, noHeaderFrom);
+    RepairProposal proposal;
+    EndIfFailed(
+        ProposeRepair(memory.proposal, handle, format, state.fileSize, noHeaderFrom, &proposal));
     // The repair acts on the file the name finally leads to: the backup is
     // made beside it and named after it.
     const FileName real = FinalNameOf(name, handle, memory.finalRoom);

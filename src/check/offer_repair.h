@@ -8,6 +8,7 @@
 #include "base/buffer_format.h"
 #include "base/file_name.h"
 #include "check/repair_plan.h"
+#include "check/repaired_format.h"
 #include "check/walk.h"
 #include "platform/platform.h"
 
@@ -60,7 +61,8 @@ struct RepairOutput {
 // part of the run's memory. A made name must stay valid while the ending
 // may remove it (base/ending.h), so the rooms last for the run.
 struct RepairMemory {
-    PlanMemory plan;
+    // The proposal's plan, and the repair's own plan after it.
+    ProposalMemory proposal;
     RepairOutput output;
     NameRoom backupRoom;   // the backup's name
     NameRoom finalRoom;    // the name the buffer's name leads to, as shown

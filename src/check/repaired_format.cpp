@@ -2,33 +2,13 @@
 // buffer as they would be written, through the format decision.
 #include "check/repaired_format.h"
 
-#include "base/ending.h"
 #include "base/format_lines.h"
+#include "base/outcome.h"
 #include "base/read_ahead.h"
 
 namespace puftest {
 
 namespace {
-
-// Too large for the stack; one proposal at a time.
-uint8_t piece[kReadAheadSize];
-
-// Bytes from..to of the buffer, until the decision is made.
-void FeedRange(FileHandle handle, int64_t from, int64_t to, FormatLines& lines) {
-    while (from < to && !lines.decided) {
-        EndIfInterrupted();
-        const auto left = static_cast<uint64_t>(to - from);
-        const std::size_t want =
-            left < sizeof piece ? static_cast<std::size_t>(left) : sizeof piece;
-        std::size_t got = 0;
-        EndIfFailed(ReadAt(handle, from, piece, want, &got));
-        if (got == 0) {
-            return;  // the file shrank; the guard refuses such a buffer
-        }
-        FeedFormatLines(lines, piece, got);
-        from += static_cast<int64_t>(got);
-    }
-}
 
 // Kept messages that lie end to end in the buffer are read as one range, in
 // large pieces, not a read each: a buffer whose text never decides (a
@@ -38,56 +18,84 @@ struct PendingRange {
     int64_t to = 0;
 };
 
-void FeedPending(FileHandle handle, PendingRange& pending, FormatLines& lines) {
-    FeedRange(handle, pending.from, pending.to, lines);
-    pending = PendingRange{};
+// The buffer's bytes on their way to the format decision.
+struct Feed {
+    ProposalMemory& memory;
+    FileHandle handle;
+    FormatLines lines;
+    PendingRange pending;
+};
+
+// Bytes from..to of the buffer, until the decision is made.
+Outcome FeedRange(Feed& feed, int64_t from, int64_t to) {
+    uint8_t* const piece = feed.memory.piece;
+    while (from < to && !feed.lines.decided) {
+        PUFTEST_RETURN_IF_INTERRUPTED();
+        const auto left = static_cast<uint64_t>(to - from);
+        const std::size_t want = left < sizeof feed.memory.piece ? static_cast<std::size_t>(left)
+                                                                 : sizeof feed.memory.piece;
+        std::size_t got = 0;
+        PUFTEST_RETURN_IF_FAILED(ReadAt(feed.handle, from, piece, want, &got));
+        if (got == 0) {
+            break;  // the file shrank; the guard refuses such a buffer
+        }
+        FeedFormatLines(feed.lines, piece, got);
+        from += static_cast<int64_t>(got);
+    }
+    return Succeeded();
 }
 
-void FeedLater(FileHandle handle, PendingRange& pending, int64_t from, int64_t to,
-               FormatLines& lines) {
-    if (pending.from < pending.to && pending.to == from) {
-        pending.to = to;
-        return;
+Outcome FeedPending(Feed& feed) {
+    const PendingRange range = feed.pending;
+    feed.pending = PendingRange{};
+    return FeedRange(feed, range.from, range.to);
+}
+
+Outcome FeedLater(Feed& feed, int64_t from, int64_t to) {
+    if (feed.pending.from < feed.pending.to && feed.pending.to == from) {
+        feed.pending.to = to;
+        return Succeeded();
     }
-    FeedPending(handle, pending, lines);
-    pending = PendingRange{from, to};
+    PUFTEST_RETURN_IF_NOT_OK(FeedPending(feed));
+    feed.pending = PendingRange{from, to};
+    return Succeeded();
 }
 
 // A kept message as the repair writes it: a corrected length in its place.
-void FeedKept(FileHandle handle, const KeptMessage& kept, PendingRange& pending,
-              FormatLines& lines) {
+Outcome FeedKept(Feed& feed, const KeptMessage& kept) {
     if (!kept.corrected) {
-        FeedLater(handle, pending, kept.start, kept.end, lines);
-        return;
+        return FeedLater(feed, kept.start, kept.end);
     }
-    FeedLater(handle, pending, kept.start, kept.replaceFrom, lines);
-    FeedPending(handle, pending, lines);
-    FeedFormatLines(lines, kept.replacement.chars, kept.replacement.length);
-    pending = PendingRange{kept.replaceTo, kept.end};
+    PUFTEST_RETURN_IF_NOT_OK(FeedLater(feed, kept.start, kept.replaceFrom));
+    PUFTEST_RETURN_IF_NOT_OK(FeedPending(feed));
+    FeedFormatLines(feed.lines, kept.replacement.chars, kept.replacement.length);
+    feed.pending = PendingRange{kept.replaceTo, kept.end};
+    return Succeeded();
 }
 
 }  // namespace
 
-RepairProposal ProposeRepair(PlanMemory& memory, FileHandle handle, BufferFormat format,
-                             int64_t size, int64_t noHeaderFrom) {
+Outcome ProposeRepair(ProposalMemory& memory, FileHandle handle, BufferFormat format, int64_t size,
+                      int64_t noHeaderFrom, RepairProposal* proposal) {
     RepairPlanner planner;
-    EndIfFailed(StartPlan(planner, memory, handle, format, size));
+    PUFTEST_RETURN_IF_NOT_OK(StartPlan(planner, memory.plan, handle, format, size));
     KnowNoHeaderFrom(planner, noHeaderFrom);
     KeptMessage kept;
-    FormatLines lines;
-    PendingRange pending;
+    Feed feed{.memory = memory, .handle = handle, .lines = {}, .pending = {}};
     for (;;) {
         bool more = false;
-        EndIfFailed(NextKeptMessage(planner, kept, &more));
+        PUFTEST_RETURN_IF_NOT_OK(NextKeptMessage(planner, kept, &more));
         if (!more) {
             break;
         }
-        if (!lines.decided) {
-            FeedKept(handle, kept, pending, lines);
+        if (!feed.lines.decided) {
+            PUFTEST_RETURN_IF_NOT_OK(FeedKept(feed, kept));
         }
     }
-    FeedPending(handle, pending, lines);
-    return RepairProposal{.counts = planner.counts, .repairedFormat = DecidedFormat(lines)};
+    PUFTEST_RETURN_IF_NOT_OK(FeedPending(feed));
+    *proposal =
+        RepairProposal{.counts = planner.counts, .repairedFormat = DecidedFormat(feed.lines)};
+    return Succeeded();
 }
 
 }  // namespace puftest

@@ -7,10 +7,19 @@
 #include <cstdint>
 
 #include "base/buffer_format.h"
+#include "base/outcome.h"
+#include "base/read_ahead.h"
 #include "check/repair_plan.h"
 #include "platform/platform.h"
 
 namespace puftest {
+
+// What a proposal reads into: the plan's memory, and a piece of the buffer
+// read for the format decision. Too large for the stack.
+struct ProposalMemory {
+    PlanMemory plan;
+    uint8_t piece[kReadAheadSize];
+};
 
 struct RepairProposal {
     RepairCounts counts;
@@ -21,9 +30,9 @@ struct RepairProposal {
 // The whole plan of the open buffer, and on the way the bytes it would
 // write (each kept message, its length corrected) fed to the format
 // decision, until the decision is made: mostly within the first header.
-// noHeaderFrom: as KnowNoHeaderFrom, or -1. Ends the run only when a read
-// fails or the user interrupts.
-RepairProposal ProposeRepair(PlanMemory& memory, FileHandle handle, BufferFormat format,
-                             int64_t size, int64_t noHeaderFrom);
+// noHeaderFrom: as KnowNoHeaderFrom, or -1. Fails when a read fails or the
+// user interrupts.
+Outcome ProposeRepair(ProposalMemory& memory, FileHandle handle, BufferFormat format, int64_t size,
+                      int64_t noHeaderFrom, RepairProposal* proposal);
 
 }  // namespace puftest

@@ -92,7 +92,7 @@ void WriteRepaired(RepairMemory& memory, FileHandle original, BufferFormat forma
                    const RepairCounts& shown) {
     RepairOutput& output = memory.output;
     RepairPlanner planner;
-    EndIfFailed(StartPlan(planner, memory.plan, original, format, size));
+    EndIfFailed(StartPlan(planner, memory.proposal.plan, original, format, size));
     KeptMessage kept;
     PendingCopy pending;
     for (;;) {
