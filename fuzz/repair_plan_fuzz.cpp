@@ -188,8 +188,10 @@ void CheckRepaired(puftest::BufferFormat format, const Bytes& original, const By
     puftest::memory::ResetPlatform(kName, repaired.data(), repaired.size(), nullptr, 0);
     const puftest::FileHandle handle = OpenBuffer();
     static puftest::WalkMemory walkMemory;  // too large for the stack
-    const puftest::WalkResult walk =
-        puftest::WalkOpenBuffer(walkMemory, handle, format, puftest::Progress::Silent);
+    puftest::WalkResult walk;
+    Expect(
+        puftest::WalkOpenBuffer(walkMemory, handle, format, puftest::Progress::Silent, &walk).ok(),
+        "the walk's read failed");
     Expect(walk.verdict == puftest::Verdict::Sound, "the repaired buffer does not check sound");
     Expect(walk.state.messageCount == static_cast<int64_t>(kept.size()),
            "the repaired buffer's count is not the messages kept");

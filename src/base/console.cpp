@@ -68,9 +68,21 @@ void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextV
     EndStatement(where);
 }
 
+Outcome WriteConsoleText(TextView text, Where where) {
+    if (const int error = ConsoleAppend(text); error != 0) [[unlikely]] {
+        return FailedWith(error, where);
+    }
+    if (ConsoleIsCharacterDevice()) {
+        if (const int error = ConsoleWriteOut(); error != 0) [[unlikely]] {
+            return FailedWith(error, where);
+        }
+    }
+    PUFTEST_RETURN_IF_INTERRUPTED();
+    return Succeeded();
+}
+
 void ConsoleText(TextView text, Where where) {
-    EndIfFailed(ConsoleAppend(text), where);
-    EndStatement(where);
+    EndIfFailed(WriteConsoleText(text, where));
 }
 
 void ConsoleLine(TextView text, Where where) {

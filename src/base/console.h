@@ -13,6 +13,9 @@
 namespace puftest {
 
 void ConsoleText(TextView text, Where where = Where::current());
+// ConsoleText as a value, for a caller below the dialogues: a failed write
+// or the interrupt comes back, carrying the caller's line.
+Outcome WriteConsoleText(TextView text, Where where = Where::current());
 void ConsoleLine(TextView text, Where where = Where::current());
 void ConsoleLineEnd(Where where = Where::current());
 // The label, then a file name as messages show names (each character as its

@@ -5,7 +5,7 @@
 
 namespace puftest {
 
-void ShowCount(int64_t count, int& countWidth) {
+Outcome ShowCount(int64_t count, int& countWidth) {
     // Step back over the whole previous count, so counts of six digits and
     // more overwrite their predecessor instead of leaving digits behind.
     uint8_t backspaces[kMaxTextCapacity];
@@ -16,8 +16,10 @@ void ShowCount(int64_t count, int& countWidth) {
     Text text = FormatInt64(count, 5);
     // One write statement: on a terminal it shows at once; into a file it
     // joins the block being collected.
-    ConsoleText(Append(TextView{backspaces, static_cast<uint8_t>(n)}, text));
+    PUFTEST_RETURN_IF_NOT_OK(
+        WriteConsoleText(Append(TextView{backspaces, static_cast<uint8_t>(n)}, text)));
     countWidth = text.length;
+    return Succeeded();
 }
 
 // The fields are the sender's text: data, never controls for the terminal.

@@ -49,7 +49,8 @@ void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, An
     const FileHandle handle = OpenGuarded(name, state.identity);
     // Under the guard, the file itself must still end with the message the
     // user was shown: the same verdict at the same start, the same size.
-    const WalkResult again = WalkOpenBuffer(memory, handle, format, Progress::Silent);
+    WalkResult again;
+    EndIfFailed(WalkOpenBuffer(memory, handle, format, Progress::Silent, &again));
     if (again.verdict != walk.verdict || again.state.lastMessageStart != state.lastMessageStart ||
         again.state.fileSize != state.fileSize) {
         RefuseChanged();

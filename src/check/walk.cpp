@@ -20,57 +20,63 @@ constexpr int64_t kCountInterval = 10;
 
 // Only the last good header is ever shown, so the walk reads each header for
 // its length alone and reads that one again, whole, when it is done.
-void KeepLastGood(WalkMemory& memory, WalkState& state, BufferFormat format) {
+Outcome KeepLastGood(WalkMemory& memory, WalkState& state, BufferFormat format) {
     BufferFile& file = memory.file;
     HeaderRead& read = memory.read;
     if (state.messageCount > 0) {
         file.position = state.lastMessageStart;
-        EndIfFailed(ReadHeader(format, file, read, ReadFor::Record));
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, read, ReadFor::Record));
         state.lastGoodHeader = read.header;
     }
+    return Succeeded();
 }
 
-void Count(WalkState& state, Progress progress) {
+Outcome Count(WalkState& state, Progress progress) {
     if (progress == Progress::Shown) {
-        ShowCount(state.messageCount, state.countWidth);
+        return ShowCount(state.messageCount, state.countWidth);
     }
+    return Succeeded();
 }
 
 // After the last header: whether the last message ends where the file does.
 // A declared end far past the file's end is a torn body only when nothing
 // recognisable follows its start; otherwise the length lies, and cutting
 // would take the messages behind it along.
-Verdict EndTest(WalkMemory& memory, const WalkState& state, BufferFormat format) {
+Outcome EndTest(WalkMemory& memory, const WalkState& state, BufferFormat format, Verdict* verdict) {
+    *verdict = Verdict::Sound;
     if (state.position - state.fileSize <= kEndTolerance) {
-        return Verdict::Sound;
+        return Succeeded();
     }
     const int64_t bodyStart = state.lastMessageStart + state.lastHeaderSize;
     // The walk's own header record is free here: the last good header is
     // read again after this.
     int64_t found = kNoHeader;
-    EndIfFailed(FindRecognisableHeader(format, memory.file, memory.read, bodyStart, &found));
-    return found == kNoHeader ? Verdict::Incomplete : Verdict::WrongLength;
+    PUFTEST_RETURN_IF_NOT_OK(
+        FindRecognisableHeader(format, memory.file, memory.read, bodyStart, &found));
+    *verdict = found == kNoHeader ? Verdict::Incomplete : Verdict::WrongLength;
+    return Succeeded();
 }
 
 }  // namespace
 
-WalkResult WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
-                          Progress progress) {
+Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
+                       Progress progress, WalkResult* walked) {
     BufferFile& file = memory.file;
     HeaderRead& read = memory.read;
-    WalkResult result;
+    WalkResult& result = *walked;
+    result = WalkResult{};
     WalkState& state = result.state;
-    EndIfFailed(QueryFileIdentity(handle, &state.identity));
+    PUFTEST_RETURN_IF_FAILED(QueryFileIdentity(handle, &state.identity));
     state.fileSize = state.identity.size;
     if (state.fileSize <= kEmptyBufferLimit) {
         result.verdict = Verdict::Empty;
-        return result;
+        return Succeeded();
     }
     AttachBufferFile(file, handle, state.fileSize);
     while (state.position < state.fileSize) {
-        EndIfInterrupted();
+        PUFTEST_RETURN_IF_INTERRUPTED();
         file.position = state.position;
-        EndIfFailed(ReadHeader(format, file, read, ReadFor::Walk));
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, read, ReadFor::Walk));
         // A transfer that broke inside a header after a whole message left
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.
@@ -78,13 +84,12 @@ WalkResult WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat fo
         // A message that does not move the walk forward cannot be stepped over.
         if (!torn &&
             (read.status != HeaderStatus::Valid || read.headerSize + read.header.bodyLength <= 0)) {
-            KeepLastGood(memory, state, format);
             result.verdict = Verdict::Corrupt;
-            return result;
+            return KeepLastGood(memory, state, format);
         }
         ++state.messageCount;
         if (state.messageCount % kCountInterval == 0) {
-            Count(state, progress);
+            PUFTEST_RETURN_IF_NOT_OK(Count(state, progress));
         }
         state.lastMessageStart = state.position;
         state.lastHeaderSize = read.headerSize;
@@ -94,12 +99,11 @@ WalkResult WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat fo
         }
         state.position += read.headerSize + read.header.bodyLength;
     }
-    Count(state, progress);
+    PUFTEST_RETURN_IF_NOT_OK(Count(state, progress));
     if (result.verdict != Verdict::TornHeader) {
-        result.verdict = EndTest(memory, state, format);
+        PUFTEST_RETURN_IF_NOT_OK(EndTest(memory, state, format, &result.verdict));
     }
-    KeepLastGood(memory, state, format);
-    return result;
+    return KeepLastGood(memory, state, format);
 }
 
 WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format) {
@@ -110,7 +114,8 @@ WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format) {
         RefuseInUse();  // another run changes it now
     }
     EndIfFailed(error);
-    WalkResult result = WalkOpenBuffer(memory, handle, format, Progress::Shown);
+    WalkResult result;
+    EndIfFailed(WalkOpenBuffer(memory, handle, format, Progress::Shown, &result));
     EndIfFailed(CloseFile(handle));
     return result;
 }

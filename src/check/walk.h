@@ -55,13 +55,17 @@ struct WalkMemory {
 };
 
 // Opens the named buffer for reading, walks it and closes it. Ends the run
-// only when a file or console call fails or the user interrupts.
+// when a file or console call fails or the user interrupts, and refuses a
+// buffer that another run changes now.
 WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format);
-// Walks a buffer that is open already; the handle stays open.
-WalkResult WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
-                          Progress progress);
+// Walks a buffer that is open already; the handle stays open. Fails when a
+// file or console call fails or the user interrupts.
+Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
+                       Progress progress, WalkResult* walked);
 
-void ShowCount(int64_t count, int& countWidth);
+// The running count over the one before; fails when the write fails or the
+// user interrupts.
+Outcome ShowCount(int64_t count, int& countWidth);
 void ShowHeader(const MessageHeader& header);
 // The corrupt-buffer report: "Fehlerhafter Puffer!" and, when it has a sender
 // or a recipient, the last readable message. The caller ends the run.

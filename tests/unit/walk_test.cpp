@@ -52,7 +52,8 @@ void CallWalk(void* context) {
     } else {
         FileHandle handle;
         EndIfFailed(OpenForReading(name, std::strlen(kName), &handle));
-        call.result = WalkOpenBuffer(*call.memory, handle, call.format, Progress::Silent);
+        EndIfFailed(
+            WalkOpenBuffer(*call.memory, handle, call.format, Progress::Silent, &call.result));
         EndIfFailed(CloseFile(handle));
     }
     EndIfFailed(ConsoleWriteOut());
