@@ -3,10 +3,7 @@
 
 #include <cstring>
 
-#include "base/console.h"
-#include "base/ending.h"
 #include "base/format_lines.h"
-#include "base/messages.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -121,32 +118,11 @@ TextReader& FreshReader(TextReader& reader) {
 
 }  // namespace
 
-BufferFormat DetectFormat(TextReader& memory, FileName name) {
+Outcome DecideFileFormat(TextReader& memory, FileHandle file, BufferFormat* format) {
     TextReader& reader = FreshReader(memory);
-    const int error = OpenForReading(name.chars, name.length, &reader.file);
-    if (error != 0) {
-        EndIfInterrupted();
-        // Another run is changing it: it is there, only not to be read now.
-        if (error == kErrorInUse) {
-            RefuseInUse();
-        }
-        FatalErrorWithName(View(messages::kFileMissing), name);
-    }
-    BufferFormat format = DecideFormat(reader);
-    EndIfFailed(reader.failure);
-    EndIfFailed(CloseFile(reader.file));
-    const char* formatName = messages::kZConnect;
-    switch (format) {
-        case BufferFormat::ZConnect:
-            formatName = messages::kZConnect;
-            break;
-        case BufferFormat::ZerberusNetcall:
-            formatName = messages::kZerberus;
-            break;
-    }
-    ConsoleText(View(messages::kFormatLabel));
-    ConsoleLine(View(formatName));
-    return format;
+    reader.file = file;
+    *format = DecideFormat(reader);
+    return reader.failure;
 }
 
 }  // namespace puftest

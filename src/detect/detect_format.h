@@ -36,10 +36,8 @@ void ReadTextLine(TextReader& reader, Text& line);
 // the first empty line, after which the reader stands.
 BufferFormat DecideFormat(TextReader& reader);
 
-// Opens the buffer file read-only, decides, closes it, writes the format line
-// and returns the format, reading through `memory` (too large for the stack).
-// Ends the run when the file cannot be opened (FatalError "Datei nicht
-// vorhanden: ") or a read or the close fails.
-BufferFormat DetectFormat(TextReader& memory, FileName name);
+// The decision on the open buffer file, read from its start through `memory`
+// (too large for the stack). Fails when a read fails or the user interrupts.
+Outcome DecideFileFormat(TextReader& memory, FileHandle file, BufferFormat* format);
 
 }  // namespace puftest

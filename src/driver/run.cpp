@@ -96,6 +96,37 @@ void TakeOption(Option option, CommandLineChoice* choice, bool* optionsEnded) {
     }
 }
 
+// Opens the buffer file read-only, decides its format, closes it and writes
+// the format line. Ends the run when the file cannot be opened (FatalError
+// "Datei nicht vorhanden: ") or a read or the close fails.
+BufferFormat DetectFormat(TextReader& memory, FileName name) {
+    FileHandle file;
+    const int error = OpenForReading(name.chars, name.length, &file);
+    if (error != 0) {
+        EndIfInterrupted();
+        // Another run is changing it: it is there, only not to be read now.
+        if (error == kErrorInUse) {
+            RefuseInUse();
+        }
+        FatalErrorWithName(View(messages::kFileMissing), name);
+    }
+    BufferFormat format = BufferFormat::ZConnect;
+    EndIfFailed(DecideFileFormat(memory, file, &format));
+    EndIfFailed(CloseFile(file));
+    const char* formatName = messages::kZConnect;
+    switch (format) {
+        case BufferFormat::ZConnect:
+            formatName = messages::kZConnect;
+            break;
+        case BufferFormat::ZerberusNetcall:
+            formatName = messages::kZerberus;
+            break;
+    }
+    ConsoleText(View(messages::kFormatLabel));
+    ConsoleLine(View(formatName));
+    return format;
+}
+
 }  // namespace
 
 CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind system) {
