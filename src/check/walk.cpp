@@ -1,7 +1,7 @@
 // The walk: one header read per message, bodies stepped over by position.
 #include "check/walk.h"
 
-#include "base/ending.h"
+#include "base/outcome.h"
 #include "header/read_header.h"
 #include "header/recognise.h"
 
@@ -104,20 +104,6 @@ Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat forma
         PUFTEST_RETURN_IF_NOT_OK(EndTest(memory, state, format, &result.verdict));
     }
     return KeepLastGood(memory, state, format);
-}
-
-WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format) {
-    FileHandle handle;
-    // The walk only reads; only a change after "j" asks for writing.
-    const int error = OpenForReading(name.chars, name.length, &handle);
-    if (error == kErrorInUse) {
-        RefuseInUse();  // another run changes it now
-    }
-    EndIfFailed(error);
-    WalkResult result;
-    EndIfFailed(WalkOpenBuffer(memory, handle, format, Progress::Shown, &result));
-    EndIfFailed(CloseFile(handle));
-    return result;
 }
 
 }  // namespace puftest

@@ -54,10 +54,6 @@ struct WalkMemory {
     HeaderRead read;
 };
 
-// Opens the named buffer for reading, walks it and closes it. Ends the run
-// when a file or console call fails or the user interrupts, and refuses a
-// buffer that another run changes now.
-WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format);
 // Walks a buffer that is open already; the handle stays open. Fails when a
 // file or console call fails or the user interrupts.
 Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,

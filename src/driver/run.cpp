@@ -127,6 +127,23 @@ BufferFormat DetectFormat(TextReader& memory, FileName name) {
     return format;
 }
 
+// Opens the named buffer for reading, walks it and closes it. Ends the run
+// when a file or console call fails or the user interrupts, and refuses a
+// buffer that another run changes now.
+WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format) {
+    FileHandle handle;
+    // The walk only reads; only a change after "j" asks for writing.
+    const int error = OpenForReading(name.chars, name.length, &handle);
+    if (error == kErrorInUse) {
+        RefuseInUse();  // another run changes it now
+    }
+    EndIfFailed(error);
+    WalkResult result;
+    EndIfFailed(WalkOpenBuffer(memory, handle, format, Progress::Shown, &result));
+    EndIfFailed(CloseFile(handle));
+    return result;
+}
+
 }  // namespace
 
 CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind system) {
