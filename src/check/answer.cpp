@@ -1,7 +1,7 @@
 // Reading the answer to a j/n question.
 #include "check/answer.h"
 
-#include "base/ending.h"
+#include "base/outcome.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
 
@@ -12,18 +12,18 @@ namespace {
 // The most of an answer's line read after its first byte.
 constexpr int kRestOfLineLimit = 255;
 
-// One byte of standard input; false at the end of input. An interrupted read
-// ends the run if the user interrupted it.
-bool ReadAnswerByte(uint8_t* byte) {
+// One byte of standard input; *got false at the end of input. A read that
+// the user interrupted comes back as the interrupt.
+Outcome ReadAnswerByte(uint8_t* byte, bool* got) {
     for (;;) {
-        bool got = false;
-        int error = ReadStandardInputByte(byte, &got);
+        *got = false;
+        int error = ReadStandardInputByte(byte, got);
         if (error == kInterruptedRead) {
-            EndIfInterrupted();
+            PUFTEST_RETURN_IF_INTERRUPTED();
             continue;  // another signal; nothing failed
         }
-        EndIfFailed(error);
-        return got;
+        PUFTEST_RETURN_IF_FAILED(error);
+        return Succeeded();
     }
 }
 
@@ -33,16 +33,23 @@ bool IsLineEnd(uint8_t c) {
 
 }  // namespace
 
-bool ReadAnswerIsYes() {
+Outcome ReadAnswerIsYes(bool* yes) {
+    *yes = false;
     uint8_t first = 0;
-    if (!ReadAnswerByte(&first) || IsLineEnd(first)) {
-        return false;
+    bool got = false;
+    PUFTEST_RETURN_IF_NOT_OK(ReadAnswerByte(&first, &got));
+    if (!got || IsLineEnd(first)) {
+        return Succeeded();
     }
     uint8_t next = 0;
-    for (int read = 0; read < kRestOfLineLimit && ReadAnswerByte(&next) && !IsLineEnd(next);
-         ++read) {
+    for (int read = 0; read < kRestOfLineLimit; ++read) {
+        PUFTEST_RETURN_IF_NOT_OK(ReadAnswerByte(&next, &got));
+        if (!got || IsLineEnd(next)) {
+            break;
+        }
     }
-    return UpCase(first) == 'J';
+    *yes = UpCase(first) == 'J';
+    return Succeeded();
 }
 
 }  // namespace puftest

@@ -1,6 +1,8 @@
 // The answer to a j/n question, read from standard input.
 #pragma once
 
+#include "base/outcome.h"
+
 namespace puftest {
 
 // Reads the answer's line and tells whether it says yes. Its first byte
@@ -8,8 +10,8 @@ namespace puftest {
 // the end of input is no. After the first byte the line is read to its end,
 // but at most 255 bytes more, so that input without line ends (/dev/zero)
 // cannot hold the run; nothing after the line end is read, not even an LF
-// after a CR. A read that Ctrl-C cut short ends the run (exit code 255), a
-// failed one with its error number.
-bool ReadAnswerIsYes();
+// after a CR. A read that Ctrl-C cut short comes back as the interrupt, a
+// failed one as its failure.
+Outcome ReadAnswerIsYes(bool* yes);
 
 }  // namespace puftest

@@ -30,7 +30,12 @@ bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
     // Standard input that is the buffer itself would answer with the
     // buffer's own first byte; it counts as the end of input.
     EndIfFailed(StandardInputIsFile(buffer, &inputIsBuffer));
-    return !inputIsBuffer && ReadAnswerIsYes();
+    if (inputIsBuffer) {
+        return false;
+    }
+    bool yes = false;
+    EndIfFailed(ReadAnswerIsYes(&yes));
+    return yes;
 }
 
 void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
