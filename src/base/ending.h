@@ -27,15 +27,16 @@
 // Every operating-system call reports an error number (0 = success), tested
 // on the very next line; nothing is retried. Where that test is made decides
 // what happens:
-//   - the readers below the check (the header reader, the search, the text
-//     reader of detection) hand the failure back as an Outcome
-//     (base/outcome.h) that carries the tested line, or the user's
-//     interrupt; they never end the run themselves;
-//   - the layers above them (the walk, the plan, the repair's file work, the
-//     dialogues, the console statements) end the run where they meet a
-//     failure: they hand the error number, or the outcome from below, to
-//     EndIfFailed. These calls, and every console statement (console.h), can
-//     end the run.
+//   - the readers (the header reader, the search, detection's text reader),
+//     the walk, the plan, the repair's proposal and the answer's read hand
+//     the failure back as an Outcome (base/outcome.h) that carries the
+//     tested line, or the user's interrupt; they never end the run;
+//   - the run sequence (driver/), the two dialogues (offer_removal.cpp,
+//     offer_repair.cpp), the repair's file work (replace_buffer.cpp), the
+//     guard (change_guard.cpp) and the console statements (console.h) end
+//     the run where they meet a failure: they hand the error number, or the
+//     outcome from below, to EndIfFailed. Each of their declarations says
+//     so.
 // The reported location FFFF:LLLL is that of the failing call's test:
 // EndIfFailed and the console statements take the line that called them, and
 // an outcome the line of the test that made it, so the report names the

@@ -47,6 +47,7 @@ struct NameRoom {
     // 4096 bytes, Windows 32767 UTF-16 units of at most three bytes each.
     uint8_t bytes[3 * 32768 + 16];
 };
+// Ends the run (run-time error 203) for a name too long for the room.
 FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room);
 
 // What goes to the new file is collected here and written in large pieces;
@@ -71,7 +72,8 @@ struct RepairMemory {
     NameRoom copyRoom;     // the backup copy's, where there are no hard links
 };
 // The name of the file that `name`, open as `file`, finally leads to (a
-// symbolic link followed to its end), held in `room`: see FinalName.
+// symbolic link followed to its end), held in `room`: see FinalName. Ends the
+// run when the call fails.
 FileName FinalNameOf(FileName name, FileHandle file, NameRoom& room);
 bool SameName(FileName a, FileName b);
 

@@ -62,6 +62,8 @@ Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat forma
 // The running count over the one before; fails when the write fails or the
 // user interrupts.
 Outcome ShowCount(int64_t count, int& countWidth);
+// The reports below are console statements: each ends the run when a write
+// fails or the user interrupts (console.h).
 void ShowHeader(const MessageHeader& header);
 // The corrupt-buffer report: "Fehlerhafter Puffer!" and, when it has a sender
 // or a recipient, the last readable message. The caller ends the run.
@@ -77,7 +79,8 @@ enum class Answer : uint8_t { Ask, Yes, No };
 void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
                   WalkMemory& memory);
 // The answer to a question just written: the given one, echoed as a terminal
-// shows it, or read from standard input (never from the buffer itself).
+// shows it, or read from standard input (never from the buffer itself). Ends
+// the run when a read or the echo fails or the user interrupts.
 // True for "j".
 bool AnswerGiven(Answer answer, const FileIdentity& buffer);
 
