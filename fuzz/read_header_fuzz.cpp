@@ -261,7 +261,7 @@ puftest::ParsedNumber DeclaredLength(BufferFormat format, const uint8_t* file, s
         }
         puftest::BoundedText<20> lengthLine;
         puftest::AssignBytes(lengthLine, file + end.start, lineLength);
-        return puftest::ParseInt32(puftest::Trim(lengthLine));
+        return puftest::ParseInt32(puftest::TrimView(lengthLine));
     }
     puftest::ParsedNumber number{};
     for (const std::string& line : KeptLines(format, file, size, start)) {

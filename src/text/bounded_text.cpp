@@ -21,18 +21,6 @@ Text Append(TextView a, TextView b) {
     return result;
 }
 
-Text SubText(TextView text, int16_t start, int16_t count) {
-    Text result;
-    int first = start <= 0 ? 1 : start;
-    if (first > text.length || count <= 0) {
-        return result;
-    }
-    int rest = text.length - first + 1;
-    int take = count < rest ? count : rest;
-    AssignBytes(result, text.data + first - 1, static_cast<std::size_t>(take));
-    return result;
-}
-
 uint8_t Find(TextView pattern, TextView text) {
     if (text.length == 0 || pattern.length > text.length) {
         return 0;

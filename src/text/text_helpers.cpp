@@ -43,16 +43,6 @@ Text UpperCase(TextView text) {
     return result;
 }
 
-Text Left(TextView text, uint8_t count) {
-    Text result;
-    AssignBytes(result, text.data, count < text.length ? count : text.length);
-    return result;
-}
-
-Text FromPos(TextView text, uint8_t position) {
-    return SubText(text, position, 255);
-}
-
 TextView Prefix(TextView text, int count) {
     return TextView{text.data, static_cast<uint8_t>(count < text.length ? count : text.length)};
 }
@@ -66,10 +56,6 @@ TextView Middle(TextView text, int start, int count) {
     }
     return Prefix(TextView{text.data + start - 1, static_cast<uint8_t>(text.length - start + 1)},
                   count);
-}
-
-Text Trim(TextView text) {
-    return MakeText(TrimView(text));
 }
 
 int32_t IntVal(TextView text) {

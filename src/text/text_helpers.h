@@ -1,5 +1,5 @@
-// Small text and number helpers: code page 437 upper-casing, left and right
-// parts, trimming, numbers from header values, and signed 32-bit helpers.
+// Small text and number helpers: code page 437 upper-casing, parts of texts,
+// trimming, numbers from header values, and signed 32-bit helpers.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +30,6 @@ void UpperCaseInPlace(BoundedText<N>& text) {
 }
 
 Text UpperCase(TextView text);
-Text Left(TextView text, uint8_t count);
-Text FromPos(TextView text, uint8_t position);
-Text Trim(TextView text);
 
 // Views onto a part of a text, for callers that only look at it; they stay
 // good as long as the text they look at.
@@ -40,7 +37,7 @@ Text Trim(TextView text);
 TextView Prefix(TextView text, int count);
 // Characters from 1-based position start on, at most count of them.
 TextView Middle(TextView text, int start, int count);
-// Trim without copying: the view shrinks to the part between the blanks.
+// The view shrunk to the part between the blanks, without copying.
 // Inline: the walk trims a length line per message.
 inline TextView TrimView(TextView text) {
     int end = text.length;
@@ -57,10 +54,6 @@ int32_t IntVal(TextView text);
 int32_t HexVal(TextView text);
 uint8_t CharPos(uint8_t c, TextView text);
 
-inline int32_t Min(int32_t a, int32_t b) {
-    return a < b ? a : b;
-}
-
 inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
     if (value < low) {
         return low;
@@ -69,10 +62,6 @@ inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
         return high;
     }
     return value;
-}
-
-inline int32_t Choose(bool flag, int32_t ifTrue, int32_t ifFalse) {
-    return flag ? ifTrue : ifFalse;
 }
 
 }  // namespace puftest

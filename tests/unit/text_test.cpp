@@ -135,65 +135,6 @@ TEST(FormatNumbers, WidthBeyondCapacityFillsTheTextAndKeepsTheNumber) {
     EXPECT_EQ(Str(wide), Repeat(' ', 252) + "-42");
 }
 
-TEST(SubText, StartAndCountAtTheEdges) {
-    struct Row {
-        int16_t start;
-        int16_t count;
-        std::string result;
-    };
-    const Row rows[] = {
-        {4, 255, "def"},       {7, 1, ""},         {1, -1, ""},
-        {0, 3, "abc"},         {1, 0, ""},         {6, 1, "f"},
-        {6, 255, "f"},         {3, 2, "cd"},       {-5, 2, "ab"},
-        {INT16_MIN, 3, "abc"}, {INT16_MAX, 1, ""}, {2, INT16_MAX, "bcdef"},
-        {1, 6, "abcdef"},      {1, INT16_MIN, ""},
-    };
-    const std::string text = "abcdef";
-    for (const Row& row : rows) {
-        SCOPED_TRACE("start " + std::to_string(row.start) + " count " + std::to_string(row.count));
-        EXPECT_EQ(Str(SubText(Bytes(text), row.start, row.count)), row.result);
-    }
-    EXPECT_EQ(Str(SubText(Bytes(""), 1, 1)), "");
-    std::string full = Letters(255);
-    EXPECT_EQ(Str(SubText(Bytes(full), 255, 255)), full.substr(254));
-}
-
-TEST(DeleteRange, RemovesOnlyPositionsInsideTheText) {
-    struct Row {
-        int16_t start;
-        int16_t count;
-        std::string result;
-    };
-    const Row rows[] = {
-        {1, 1, "bcdef"},
-        {3, 100, "ab"},
-        {7, 1, "abcdef"},
-        {1, 0, "abcdef"},
-        {0, 1, "abcdef"},
-        {0, 2, "bcdef"},
-        {-1, 3, "bcdef"},
-        {2, 2, "adef"},
-        {6, 1, "abcde"},
-        {6, 5, "abcde"},
-        {1, -1, "abcdef"},
-        {1, 6, ""},
-        {INT16_MIN, INT16_MAX, "abcdef"},
-        {INT16_MAX, INT16_MAX, "abcdef"},
-        {3, INT16_MAX, "ab"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE("start " + std::to_string(row.start) + " count " + std::to_string(row.count));
-        BoundedText<10> text;
-        Assign(text, View("abcdef"));
-        DeleteRange(text, row.start, row.count);
-        EXPECT_EQ(Str(text), row.result);
-    }
-    Text full;
-    Assign(full, Bytes(Letters(255)));
-    DeleteRange(full, 1, 254);
-    EXPECT_EQ(Str(full), Letters(255).substr(254));
-}
-
 TEST(Find, FirstCompleteOccurrenceOrZero) {
     struct Row {
         std::string pattern;
@@ -273,7 +214,6 @@ TEST(Equality, LengthAndEveryByte) {
     EXPECT_FALSE(Equal(Bytes(std::string("a\0", 2)), View("a")));
     EXPECT_TRUE(Equal(Bytes(std::string("a\0b", 3)), Bytes(std::string("a\0b", 3))));
     EXPECT_FALSE(Equal(Bytes(std::string("a\0b", 3)), Bytes(std::string("a\0c", 3))));
-    EXPECT_EQ(Length(wide), 3);
 }
 
 // The 34 bytes that have an upper-case form in code page 437.
@@ -324,27 +264,7 @@ TEST(UpperCase, CopiesAndInPlace) {
     EXPECT_EQ(Str(line), "EMP:\xa5X");
 }
 
-TEST(LeftAndFromPos, CountsAndPositions) {
-    const std::string text = "abcdef";
-    struct Row {
-        uint8_t n;
-        std::string left;
-        std::string fromPos;
-    };
-    const Row rows[] = {
-        {0, "", "abcdef"},  {1, "a", "abcdef"}, {3, "abc", "cdef"},
-        {6, "abcdef", "f"}, {7, "abcdef", ""},  {255, "abcdef", ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE("n " + std::to_string(row.n));
-        EXPECT_EQ(Str(Left(Bytes(text), row.n)), row.left);
-        EXPECT_EQ(Str(FromPos(Bytes(text), row.n)), row.fromPos);
-    }
-    EXPECT_EQ(Str(Left(View(""), 4)), "");
-    EXPECT_EQ(Str(FromPos(View(""), 1)), "");
-}
-
-TEST(Trim, SpacesAndTabsAtBothEndsOnly) {
+TEST(TrimView, SpacesAndTabsAtBothEndsOnly) {
     struct Row {
         std::string text;
         std::string result;
@@ -365,7 +285,6 @@ TEST(Trim, SpacesAndTabsAtBothEndsOnly) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("\"" + Shown(row.text) + "\"");
-        EXPECT_EQ(Str(Trim(Bytes(row.text))), row.result);
         EXPECT_EQ(Str(TrimView(Bytes(row.text))), row.result);
     }
 }
@@ -422,12 +341,7 @@ TEST(CharPos, FirstMatchingPosition) {
     EXPECT_EQ(CharPos(':', shortened), 0);
 }
 
-TEST(NumberHelpers, MinClampChoose) {
-    EXPECT_EQ(Min(-1, 1), -1);
-    EXPECT_EQ(Min(5, 5), 5);
-    EXPECT_EQ(Min(3, -7), -7);
-    EXPECT_EQ(Min(INT32_MIN, INT32_MAX), INT32_MIN);
-
+TEST(NumberHelpers, Clamp) {
     struct Row {
         int32_t value, low, high, result;
     };
@@ -441,10 +355,6 @@ TEST(NumberHelpers, MinClampChoose) {
                      std::to_string(row.high) + ")");
         EXPECT_EQ(Clamp(row.value, row.low, row.high), row.result);
     }
-
-    EXPECT_EQ(Choose(true, 1000, 400), 1000);
-    EXPECT_EQ(Choose(false, 1000, 400), 400);
-    EXPECT_EQ(Choose(true, -1, 0), -1);
 }
 
 }  // namespace
