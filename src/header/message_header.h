@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/buffer_format.h"
 #include "text/bounded_text.h"
 
 namespace puftest {
@@ -17,13 +18,13 @@ inline constexpr uint16_t attrEbStatus = 0x2000;
 struct MessageHeader {
     uint8_t netType = 0;
     bool archiveFlag = false;
-    BoundedText<79> recipient;
-    BoundedText<40> subject;
-    BoundedText<80> sender;
-    BoundedText<10> shortDate;
+    BoundedText<kRecipientCapacity> recipient;
+    BoundedText<kSubjectCapacity> subject;
+    BoundedText<kSenderCapacity> sender;
+    BoundedText<kShortDateCapacity> shortDate;
     BoundedText<17> date;
     BoundedText<255> route;
-    BoundedText<60> messageId;
+    BoundedText<kMessageIdCapacity> messageId;
     BoundedText<60> reference;
     BoundedText<1> contentType;
     int32_t bodyLength = 0;
