@@ -23,6 +23,7 @@
 #include "header/recognise.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
+#include "recognisable_at.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -363,7 +364,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // one also begins a line.
     const bool lineStart =
         start == 0 || bytes[start - 1] == 10 || (bytes[start - 1] == 13 && bytes[start] != 10);
-    if (puftest::IsRecognisableHeaderAt(format, FreshFile(fileSize), static_cast<int64_t>(start)) !=
+    if (puftest::testing::IsRecognisableHeaderAt(format, FreshFile(fileSize),
+                                                 static_cast<int64_t>(start)) !=
         (whole && a.startShape && (format == BufferFormat::ZConnect || lineStart))) {
         Finding("recognisable differs from whole, start shape and line start");
     }

@@ -318,19 +318,6 @@ bool BeginsLine(BufferFile& file, int64_t pos) {
     return got == 2 && IsLineStart(around, 1, true);
 }
 
-bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos) {
-    switch (format) {
-        case BufferFormat::ZConnect:
-            break;
-        case BufferFormat::ZerberusNetcall:
-            if (!BeginsLine(file, pos)) {
-                return false;
-            }
-            break;
-    }
-    return HeaderShapeAt(format, file, pos);
-}
-
 int64_t FindRecognisableHeader(BufferFormat format, BufferFile& file, int64_t from) {
     if (from < 0) {
         from = 0;
