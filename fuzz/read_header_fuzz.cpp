@@ -74,28 +74,12 @@ const char* FirstDifference(const MessageHeader& a, const MessageHeader& b) {
 #define PUFTEST_SAME_TEXT(field)     \
     if (!SameText(a.field, b.field)) \
     return #field
-    PUFTEST_SAME_NUMBER(netType);
-    PUFTEST_SAME_NUMBER(archiveFlag);
     PUFTEST_SAME_TEXT(recipient);
     PUFTEST_SAME_TEXT(subject);
     PUFTEST_SAME_TEXT(sender);
     PUFTEST_SAME_TEXT(shortDate);
-    PUFTEST_SAME_TEXT(date);
-    PUFTEST_SAME_TEXT(route);
     PUFTEST_SAME_TEXT(messageId);
-    PUFTEST_SAME_TEXT(reference);
-    PUFTEST_SAME_TEXT(contentType);
     PUFTEST_SAME_NUMBER(bodyLength);
-    PUFTEST_SAME_TEXT(realName);
-    PUFTEST_SAME_TEXT(mailer);
-    PUFTEST_SAME_TEXT(fileName);
-    PUFTEST_SAME_TEXT(fileDate);
-    PUFTEST_SAME_NUMBER(priority);
-    PUFTEST_SAME_TEXT(boxName);
-    PUFTEST_SAME_TEXT(pointName);
-    PUFTEST_SAME_TEXT(bstText);
-    PUFTEST_SAME_NUMBER(attributes);
-    PUFTEST_SAME_TEXT(ftoText);
 #undef PUFTEST_SAME_NUMBER
 #undef PUFTEST_SAME_TEXT
     return nullptr;

@@ -29,16 +29,13 @@ void Sender(LineContext& c) {
         Assign(c.header.sender, Prefix(c.value, kSenderKept));
         return;
     }
-    // The comment runs from after " (" to the value's last character, which
-    // is dropped unseen (normally the closing parenthesis).
-    int count = c.value.length - (q + 2);
-    Assign(c.header.realName, TrimView(Middle(c.value, q + 2, count)));
+    // The address ends before " (", where its comment begins.
     Assign(c.header.sender, Prefix(c.value, q - 1));
 }
 
+// The date without its century: its characters 3 to 12.
 void CreationDate(LineContext& c) {
-    Assign(c.header.date, c.value);
-    Assign(c.header.shortDate, Middle(c.header.date, 3, 10));
+    Assign(c.header.shortDate, Middle(c.value, 3, kShortDateCapacity));
 }
 
 void BodyLength(LineContext& c) {
@@ -50,62 +47,14 @@ void BodyLength(LineContext& c) {
     c.window.lengthLineCr = c.window.lineCr;
 }
 
-void ContentTypeFromTyp(LineContext& c) {
-    if (Equal(UpperCase(c.value), View("BIN"))) {
-        Assign(c.header.contentType, View("B"));
-    }
-}
-
-void BinaryContent(LineContext& c) {
-    Assign(c.header.contentType, View("B"));
-}
-
-void Priority(LineContext& c) {
-    c.header.priority = static_cast<uint8_t>(Clamp(IntVal(c.value), 0, 20));
-}
-
-void EbHeader(LineContext& c) {
-    c.header.attributes |= attrEbHeader;
-}
-
-void Status(LineContext& c) {
-    if (c.value.length == 0) {
-        return;
-    }
-    // Words end at every single space, so two spaces in a row give an empty
-    // word; the last word ends with the trimmed value.
-    TextView rest = TrimView(c.value);
-    for (;;) {
-        uint8_t space = CharPos(' ', rest);
-        if (Equal(Prefix(rest, space == 0 ? rest.length : space - 1), View("EB"))) {
-            c.header.attributes |= attrEbStatus;
-        }
-        if (space == 0) {
-            return;
-        }
-        rest = TextView{rest.data + space, static_cast<uint8_t>(rest.length - space)};
-    }
-}
-
-void NetType(LineContext& c) {
-    c.header.netType = static_cast<uint8_t>(Clamp(IntVal(c.value), 0, 99));
-}
-
-void Archive(LineContext& c) {
-    c.header.archiveFlag = true;
-}
-
-void AttributeWord(LineContext& c) {
-    c.header.attributes = static_cast<uint16_t>(HexVal(Prefix(c.value, 4)) & 0xFFFF);
-}
-
 // Fields that take the value's first characters, up to their capacity.
 template <auto Field>
 void Store(LineContext& c) {
     Assign(c.header.*Field, c.value);
 }
 
-// The handler of each name, in the order of ZConnectName.
+// The handler of each name whose value the record keeps, in the order of
+// ZConnectName; the other names' values are read and kept nowhere.
 struct Handlers {
     Handler of[kZConnectNameCount] = {};
 };
@@ -118,28 +67,9 @@ constexpr Handlers MakeHandlers() {
     set(ZConnectName::Emp, Recipient);
     set(ZConnectName::Abs, Sender);
     set(ZConnectName::Bet, Store<&MessageHeader::subject>);
-    set(ZConnectName::Rot, Store<&MessageHeader::route>);
     set(ZConnectName::Mid, Store<&MessageHeader::messageId>);
     set(ZConnectName::Eda, CreationDate);
     set(ZConnectName::Len, BodyLength);
-    set(ZConnectName::Bez, Store<&MessageHeader::reference>);
-    set(ZConnectName::Mailer, Store<&MessageHeader::mailer>);
-    set(ZConnectName::File, Store<&MessageHeader::fileName>);
-    set(ZConnectName::Dda, Store<&MessageHeader::fileDate>);
-    set(ZConnectName::Typ, ContentTypeFromTyp);
-    set(ZConnectName::Prio, Priority);
-    set(ZConnectName::Eb, EbHeader);
-    set(ZConnectName::Stat, Status);
-    set(ZConnectName::XQvNtp, NetType);
-    set(ZConnectName::XQvArc, Archive);
-    set(ZConnectName::XQvBox, Store<&MessageHeader::boxName>);
-    set(ZConnectName::XQvPnt, Store<&MessageHeader::pointName>);
-    set(ZConnectName::XQvBst, Store<&MessageHeader::bstText>);
-    set(ZConnectName::XQvAtt, AttributeWord);
-    set(ZConnectName::XQvFto, Store<&MessageHeader::ftoText>);
-    set(ZConnectName::Abr, Store<&MessageHeader::realName>);
-    set(ZConnectName::Bin, BinaryContent);
-    set(ZConnectName::Mal, Store<&MessageHeader::mailer>);
     return h;
 }
 
@@ -157,11 +87,6 @@ bool NameOfLine(const HeaderWindow& window, TextView line, int colon, ZConnectNa
 }  // namespace
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
-    if (!window.lengthOnly) {
-        header.netType = 2;
-        header.archiveFlag = false;
-        Assign(header.contentType, View("T"));
-    }
     // Holds only a line that runs past the window's end; kept between
     // headers so it is not cleared for each one (no header reads it twice).
     static Text headerLine;
@@ -191,7 +116,9 @@ void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
             LineContext context{
                 header, window,
                 FieldValue(line.data, static_cast<std::size_t>(colon), line.length)};
-            kHandlers.of[static_cast<std::size_t>(name)](context);
+            if (const Handler handle = kHandlers.of[static_cast<std::size_t>(name)]) {
+                handle(context);
+            }
             window.namesSeen |= MessageNameMark(name);
         }
         window.firstLineNamed = window.firstLineNamed || (firstLine && named);

@@ -15,9 +15,12 @@ void ReadFieldLines(HeaderWindow& window, MessageHeader& header) {
     ReadLine(window, header.subject, kSubjectCapacity);
     ReadLine(window, header.sender, kSenderKept);
     ReadLine(window, header.shortDate, kShortDateCapacity);
-    ReadLine(window, header.route, 255);
+    // The route and the content type are read as the record once kept
+    // them: only where the line lies matters.
+    static Text spare;
+    ReadLineView(window, spare, kMaxTextCapacity);
     ReadLine(window, header.messageId, kZerberusMessageIdKept);
-    ReadLine(window, header.contentType, 1);
+    ReadLineView(window, spare, 1);
 }
 
 // The lines before the length, for the walk's read: consumed as the full
