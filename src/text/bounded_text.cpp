@@ -3,12 +3,6 @@
 
 namespace puftest {
 
-Text MakeText(TextView source) {
-    Text result;
-    Assign(result, source);
-    return result;
-}
-
 Text Append(TextView a, TextView b) {
     Text result;
     Assign(result, a);

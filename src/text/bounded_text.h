@@ -50,7 +50,6 @@ void Assign(BoundedText<N>& target, TextView source) {
     AssignBytes(target, source.data, source.length);
 }
 
-Text MakeText(TextView source);
 Text Append(TextView a, TextView b);
 uint8_t Find(TextView pattern, TextView text);
 bool Equal(TextView a, TextView b);

@@ -1,5 +1,5 @@
-// Small text and number helpers: code page 437 upper-casing, parts of texts,
-// trimming, numbers from header values, and signed 32-bit helpers.
+// Small text helpers: code page 437 upper-casing, parts of texts and
+// trimming, and the bytes with a meaning of their own.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +22,6 @@ inline bool IsBlank(uint8_t c) {
 
 uint8_t UpCase(uint8_t c);
 
-template <int N>
-void UpperCaseInPlace(BoundedText<N>& text) {
-    for (int i = 0; i < text.length; ++i) {
-        text.chars[i] = UpCase(text.chars[i]);
-    }
-}
-
-Text UpperCase(TextView text);
-
 // Views onto a part of a text, for callers that only look at it; they stay
 // good as long as the text they look at.
 // The first count characters, or the whole text when it is shorter.
@@ -49,19 +40,6 @@ inline TextView TrimView(TextView text) {
         ++begin;
     }
     return TextView{text.data + begin, static_cast<uint8_t>(end - begin)};
-}
-int32_t IntVal(TextView text);
-int32_t HexVal(TextView text);
-uint8_t CharPos(uint8_t c, TextView text);
-
-inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
-    if (value < low) {
-        return low;
-    }
-    if (value > high) {
-        return high;
-    }
-    return value;
 }
 
 }  // namespace puftest

@@ -249,21 +249,6 @@ TEST(UpCase, MapsExactlyTheThirtyFourLowerCaseLetters) {
     EXPECT_EQ(UpCase(0), 0);
 }
 
-TEST(UpperCase, CopiesAndInPlace) {
-    const std::string umlauts = "\x84\x94\x81";
-    EXPECT_EQ(Str(UpperCase(Bytes(umlauts))), "\x8e\x99\x9a");
-    EXPECT_EQ(Str(UpperCase(View(""))), "");
-    const std::string mixed = std::string("abc{1}\x85\xe1\0z", 10);
-    const std::string copy = mixed;
-    EXPECT_EQ(Str(UpperCase(Bytes(mixed))), std::string("ABC{1}\x85\xe1\0Z", 10));
-    EXPECT_EQ(mixed, copy);
-
-    BoundedText<6> line;
-    Assign(line, View("emp:\xa4x"));
-    UpperCaseInPlace(line);
-    EXPECT_EQ(Str(line), "EMP:\xa5X");
-}
-
 TEST(TrimView, SpacesAndTabsAtBothEndsOnly) {
     struct Row {
         std::string text;
@@ -286,74 +271,6 @@ TEST(TrimView, SpacesAndTabsAtBothEndsOnly) {
     for (const Row& row : rows) {
         SCOPED_TRACE("\"" + Shown(row.text) + "\"");
         EXPECT_EQ(Str(TrimView(Bytes(row.text))), row.result);
-    }
-}
-
-TEST(IntValAndHexVal, MalformedGivesZero) {
-    struct IntRow {
-        std::string text;
-        int32_t value;
-    };
-    const IntRow intRows[] = {
-        {" 12 ", 12}, {"12a", 0}, {"2147483648", 0}, {"  $10 ", 16}, {"\t-7\t", -7}, {"", 0},
-        {"\t", 0},    {"- 7", 0}, {"$ff", 255},      {"-$1", -1},    {"1 2", 0},     {"+20", 20},
-    };
-    for (const IntRow& row : intRows) {
-        SCOPED_TRACE("IntVal \"" + Shown(row.text) + "\"");
-        EXPECT_EQ(IntVal(Bytes(row.text)), row.value);
-    }
-    const IntRow hexRows[] = {
-        {"ff", 255},
-        {"  1a2b  ", 6699},
-        {"FFFF", 65535},
-        {"FFFFFFFF", -1},
-        {"", 0},
-        {"g", 0},
-        {"-1", 0},
-        {"$1", 0},
-        {"12 34", 0},
-        {"0x10", 0},
-        {"100000000", 0},
-        {"\t0010\t", 16},
-        {"80000000", INT32_MIN},
-        {"0000000000ff", 255},
-        {"  ", 0},
-    };
-    for (const IntRow& row : hexRows) {
-        SCOPED_TRACE("HexVal \"" + Shown(row.text) + "\"");
-        EXPECT_EQ(HexVal(Bytes(row.text)), row.value);
-    }
-}
-
-TEST(CharPos, FirstMatchingPosition) {
-    EXPECT_EQ(CharPos(':', View("EMP: x")), 4);
-    EXPECT_EQ(CharPos(':', View("abc")), 0);
-    EXPECT_EQ(CharPos(':', View("")), 0);
-    EXPECT_EQ(CharPos(0, View("")), 0);
-    EXPECT_EQ(CharPos(':', View(":a:")), 1);
-    EXPECT_EQ(CharPos(0, Bytes(std::string("ab\0", 3))), 3);
-    std::string tail = Repeat('x', 254) + ":";
-    EXPECT_EQ(CharPos(':', Bytes(tail)), 255);
-    // Bytes kept in the holder beyond its length are not searched.
-    BoundedText<8> shortened;
-    Assign(shortened, View("abc:"));
-    shortened.length = 3;
-    EXPECT_EQ(CharPos(':', shortened), 0);
-}
-
-TEST(NumberHelpers, Clamp) {
-    struct Row {
-        int32_t value, low, high, result;
-    };
-    const Row rows[] = {
-        {25, 0, 20, 20}, {-3, 0, 20, 0},        {20, 0, 20, 20},        {0, 0, 20, 0},
-        {7, 0, 20, 7},   {5, 10, 3, 10},        {12, 10, 3, 3},         {150, 0, 99, 99},
-        {-1, 0, 99, 0},  {INT32_MIN, 0, 20, 0}, {INT32_MAX, 0, 99, 99},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE("Clamp(" + std::to_string(row.value) + ", " + std::to_string(row.low) + ", " +
-                     std::to_string(row.high) + ")");
-        EXPECT_EQ(Clamp(row.value, row.low, row.high), row.result);
     }
 }
 
