@@ -8,9 +8,8 @@
 
 namespace puftest {
 
-// The bytes with a meaning of their own in buffer files and typed answers: a
-// line ends at CR, an LF right after it belongs to the line end, and reading
-// as text stops at Ctrl-Z.
+// The bytes with a meaning of their own in buffer files and typed answers;
+// what they mean in a buffer is the line end of base/buffer_format.h.
 inline constexpr uint8_t kCr = 13;
 inline constexpr uint8_t kLf = 10;
 inline constexpr uint8_t kCtrlZ = 26;
