@@ -122,6 +122,7 @@ enum class ZConnectName : uint8_t {
     Mal,
 };
 inline constexpr std::size_t kZConnectNameCount = 25;
+static_assert(static_cast<std::size_t>(ZConnectName::Mal) + 1 == kZConnectNameCount);
 inline constexpr const char* kZConnectNames[kZConnectNameCount] = {
     "EMP",      "ABS",      "BET",      "ROT",      "MID",      "EDA",      "LEN",
     "BEZ",      "MAILER",   "FILE",     "DDA",      "TYP",      "PRIO",     "EB",
@@ -181,5 +182,9 @@ inline bool IsLengthName(const uint8_t* line) {
     return IsLengthName(uint32_t{line[0]} | uint32_t{line[1]} << 8 | uint32_t{line[2]} << 16 |
                         uint32_t{line[3]} << 24);
 }
+// Of a LEN line whose number the repair corrects, the name and its colon stay
+// as they are, case and all; a header without one gets a line of its own.
+inline constexpr int64_t kLengthNameWithColon = 4;
+inline constexpr char kNewLengthLineStart[] = "LEN: ";
 
 }  // namespace puftest

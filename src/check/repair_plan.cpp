@@ -135,14 +135,14 @@ bool Correct(RepairPlanner& planner, int64_t start, int64_t length, KeptMessage&
     switch (planner.format) {
         case BufferFormat::ZConnect:
             if (read.lengthLineStart >= 0) {
-                // "LEN" and its colon stay as they are, case and all.
-                kept.replaceFrom = start + read.lengthLineStart + 4;
+                kept.replaceFrom = start + read.lengthLineStart + kLengthNameWithColon;
                 kept.replaceTo = start + read.lengthLineCr;
                 Assign(kept.replacement, Append(View(" "), number));
             } else {
                 kept.replaceFrom = start + read.lastLineStart;
                 kept.replaceTo = kept.replaceFrom;
-                Assign(kept.replacement, Append(Append(View("LEN: "), number), View("\r\n")));
+                Assign(kept.replacement,
+                       Append(Append(View(kNewLengthLineStart), number), View("\r\n")));
             }
             break;
         case BufferFormat::ZerberusNetcall:
