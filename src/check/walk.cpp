@@ -65,8 +65,9 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.
         const bool torn = read.status == HeaderStatus::Torn && state.messageCount > 0;
-        // A message that does not move the walk forward cannot be stepped over.
-        if (!torn && !MovesOn(read)) {
+        // A message that does not move the walk forward cannot be stepped over
+        // (the usual one moves it: tested first).
+        if (!MovesOn(read) && !torn) {
             KeepLastGood(state, format);
             result.verdict = Verdict::Corrupt;
             return result;
