@@ -63,7 +63,7 @@ const char* StatusName(HeaderStatus status) {
 
 template <int N>
 bool SameText(const puftest::BoundedText<N>& a, const puftest::BoundedText<N>& b) {
-    return a == b;
+    return a.length == b.length && std::memcmp(a.chars, b.chars, a.length) == 0;
 }
 
 // Names the first field in which two records differ, or nullptr.

@@ -39,10 +39,6 @@ uint8_t Find(TextView pattern, TextView text) {
     return 0;
 }
 
-bool Equal(TextView a, TextView b) {
-    return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
-}
-
 namespace {
 
 ParsedNumber Fail(int position) {

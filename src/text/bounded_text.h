@@ -52,12 +52,6 @@ void Assign(BoundedText<N>& target, TextView source) {
 
 Text Append(TextView a, TextView b);
 uint8_t Find(TextView pattern, TextView text);
-bool Equal(TextView a, TextView b);
-
-template <int N, int M>
-bool operator==(const BoundedText<N>& a, const BoundedText<M>& b) {
-    return Equal(a, b);
-}
 
 struct ParsedNumber {
     int32_t value;

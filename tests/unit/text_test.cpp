@@ -200,22 +200,6 @@ TEST(AssignAndAppend, CutSilentlyToCapacity) {
     EXPECT_EQ(Str(five), "abcde");
 }
 
-TEST(Equality, LengthAndEveryByte) {
-    BoundedText<3> abc;
-    Assign(abc, View("abc"));
-    BoundedText<200> wide;
-    Assign(wide, View("abc"));
-    EXPECT_TRUE(abc == wide);
-    Assign(wide, View("abcd"));
-    EXPECT_FALSE(abc == wide);
-    Assign(wide, View("abC"));
-    EXPECT_FALSE(abc == wide);
-    EXPECT_TRUE(Equal(View(""), View("")));
-    EXPECT_FALSE(Equal(Bytes(std::string("a\0", 2)), View("a")));
-    EXPECT_TRUE(Equal(Bytes(std::string("a\0b", 3)), Bytes(std::string("a\0b", 3))));
-    EXPECT_FALSE(Equal(Bytes(std::string("a\0b", 3)), Bytes(std::string("a\0c", 3))));
-}
-
 // The 34 bytes that have an upper-case form in code page 437.
 const std::pair<uint8_t, uint8_t> kMappedBytes[] = {
     {'a', 'A'}, {'b', 'B'}, {'c', 'C'}, {'d', 'D'}, {'e', 'E'}, {'f', 'F'}, {'g', 'G'},
