@@ -24,6 +24,7 @@
 #include "header/recognise.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
+#include "recognisable_at.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ struct Expected {
 // position tried in turn (the tool's own search scans in blocks).
 bool RecognisableFrom(puftest::BufferFormat format, puftest::BufferFile& buffer, int64_t from) {
     for (int64_t q = from; q < buffer.size; ++q) {
-        if (puftest::IsRecognisableHeaderAt(format, buffer, q)) {
+        if (puftest::testing::IsRecognisableHeaderAt(format, buffer, q)) {
             return true;
         }
     }

@@ -20,8 +20,6 @@ static_assert(sizeof messages::kRepairCorrected - 1 == kLabelWidth);
 static_assert(sizeof messages::kRepairRemoved - 1 == kLabelWidth);
 static_assert(sizeof messages::kRepairBackup - 1 == kLabelWidth);
 
-constexpr int kLastBackupNumber = 9;
-
 NameRoom backupRoom;
 NameRoom finalRoom;
 
@@ -31,7 +29,7 @@ void ShowFigure(const char* label, int64_t count) {
 
 // The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds.
 FileName FreeBackupName(FileName name) {
-    for (int number = 0; number <= kLastBackupNumber; ++number) {
+    for (int number = 0; number <= kLastNameNumber; ++number) {
         const FileName candidate = MadeName(name, messages::kBackupSuffix, number, backupRoom);
         bool exists = true;
         EndIfFailed(NameExists(candidate.chars, candidate.length, &exists));

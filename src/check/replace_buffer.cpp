@@ -9,8 +9,6 @@ namespace puftest {
 
 namespace {
 
-constexpr int kLastNewFileNumber = 9;
-
 // What goes to the new file is collected here and written in large pieces;
 // the bytes are read straight into it. Too large for the stack.
 struct Output {
@@ -75,7 +73,7 @@ FileName CreateRepairedFile(FileName name, FileHandle* file, NameRoom& room) {
             EndIfFailed(error);
         }
         // None free: the backup's number for it, on every system.
-        if (number == kLastNewFileNumber) {
+        if (number == kLastNameNumber) {
             RuntimeError(kErrorNameTaken, LocationOf(Where::current()));
         }
     }

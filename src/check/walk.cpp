@@ -9,13 +9,6 @@ namespace puftest {
 
 namespace {
 
-// A file of a few bytes holds no mail: it is what is left when a buffer was
-// emptied (a stray line end, an end-of-file mark), so it is reported as empty
-// rather than walked as a header.
-constexpr int64_t kEmptyBufferLimit = 8;
-// A last message may end up to two bytes past the file's end: a transfer that
-// drops the final line end (CR LF) of a body has lost no mail.
-constexpr int64_t kEndTolerance = 2;
 constexpr int64_t kCountInterval = 10;
 
 // At namespace scope, because the read-ahead block is too large for the
@@ -44,7 +37,7 @@ void Count(WalkState& state, Progress progress) {
 // recognisable follows its start; otherwise the length lies, and cutting
 // would take the messages behind it along.
 Verdict EndTest(const WalkState& state, BufferFormat format) {
-    if (state.position - state.fileSize <= kEndTolerance) {
+    if (EndsAtFileEnd(state.position, state.fileSize)) {
         return Verdict::Sound;
     }
     const int64_t bodyStart = state.lastMessageStart + state.lastHeaderSize;
@@ -72,9 +65,9 @@ WalkResult WalkOpenBuffer(FileHandle handle, BufferFormat format, Progress progr
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.
         const bool torn = read.status == HeaderStatus::Torn && state.messageCount > 0;
-        // A message that does not move the walk forward cannot be stepped over.
-        if (!torn &&
-            (read.status != HeaderStatus::Valid || read.headerSize + read.header.bodyLength <= 0)) {
+        // A message that does not move the walk forward cannot be stepped over
+        // (the usual one moves it: tested first).
+        if (!MovesOn(read) && !torn) {
             KeepLastGood(state, format);
             result.verdict = Verdict::Corrupt;
             return result;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/buffer_format.h"
 #include "base/ending.h"
 #include "header/header_window.h"
 #include "header/read_header.h"
@@ -18,8 +19,7 @@ namespace {
 
 // The longest parser name: a ZCONNECT candidate lies at most this far before
 // its colon, so each block also holds that many bytes before its part.
-constexpr int64_t kLookBehind = 8;
-constexpr std::size_t kNameLengths[] = {8, 6, 4, 3, 2};
+constexpr auto kLookBehind = static_cast<int64_t>(kZConnectNameLengths[0]);
 
 // The search is never nested; the record is too large for the stack.
 HeaderRead candidate;
@@ -49,12 +49,14 @@ bool HeaderShapeAt(BufferFormat format, BufferFile& file, int64_t pos) {
     return IsWhole(candidate.status) && candidate.startShape;
 }
 
+// A place after an LF, whether it ended a line or stood alone, or after a
+// CR whose line end it does not belong to.
 bool IsLineStart(const uint8_t* bytes, std::size_t index, bool haveBefore) {
     if (!haveBefore) {
         return true;  // the file's first byte
     }
     const uint8_t before = bytes[index - 1];
-    return before == kLf || (before == kCr && bytes[index] != kLf);
+    return before == kLf || (before == kCr && PastLineEnd(bytes, index - 1) == index);
 }
 
 // Whether the fourth line from a line start could be a date of ten digits, as
@@ -66,12 +68,13 @@ bool MayHaveZerberusDate(const uint8_t* bytes, std::size_t index, std::size_t fi
         if (cr == nullptr) {
             return true;
         }
-        pos = static_cast<std::size_t>(static_cast<const uint8_t*>(cr) - bytes) + 1;
-        if (pos < fill && bytes[pos] == kLf) {
-            ++pos;
-        }
+        // A CR that is the block's last byte: the next line begins after it
+        // or its LF, and the date is not in the block either way.
+        bool open = false;
+        pos = PastLineEndWithin(
+            bytes, static_cast<std::size_t>(static_cast<const uint8_t*>(cr) - bytes), fill, &open);
     }
-    for (int i = 0; i < 10; ++i, ++pos) {
+    for (int i = 0; i < kShortDateCapacity; ++i, ++pos) {
         if (pos >= fill) {
             return true;
         }
@@ -85,8 +88,12 @@ bool MayHaveZerberusDate(const uint8_t* bytes, std::size_t index, std::size_t fi
 // Whether an empty line (a CR that begins a line) lies at c, as far as the
 // bytes from c on tell: c is a CR and the next line begins with one.
 bool EmptyLineAfter(const uint8_t* bytes, std::size_t c, std::size_t fill) {
-    return bytes[c] == kCr && c + 1 < fill &&
-           (bytes[c + 1] == kCr || (bytes[c + 1] == kLf && c + 2 < fill && bytes[c + 2] == kCr));
+    if (bytes[c] != kCr) {
+        return false;
+    }
+    bool open = false;
+    const std::size_t next = PastLineEndWithin(bytes, c, fill, &open);
+    return next < fill && bytes[next] == kCr;
 }
 
 // The first CR at or after `from` that ends a line followed by an empty one,
@@ -118,6 +125,8 @@ int64_t FindEmptyLine(BufferFile& file, int64_t from) {
                 const uint64_t cr1 = cr >> 1 | nextCr << 63;
                 const uint64_t lf1 = lf >> 1 | nextLf << 63;
                 const uint64_t cr2 = cr >> 2 | nextCr << 62;
+                // The line end step on masks: the next line begins after the
+                // CR, or after its LF; it is empty when a CR begins it.
                 const uint64_t hit = cr & (cr1 | (lf1 & cr2));
                 if (hit != 0) {
                     return from + static_cast<int64_t>(c) + LowestBit(hit);
@@ -218,7 +227,7 @@ int64_t ScanZConnect(BufferFile& file, int64_t from) {
             const auto colon =
                 static_cast<std::size_t>(static_cast<const uint8_t*>(found) - block.bytes);
             // The longest name first: it begins earliest.
-            for (std::size_t length : kNameLengths) {
+            for (std::size_t length : kZConnectNameLengths) {
                 const int64_t q =
                     block.start + static_cast<int64_t>(colon) - static_cast<int64_t>(length);
                 if (colon < length || q < from) {
@@ -307,19 +316,6 @@ bool BeginsLine(BufferFile& file, int64_t pos) {
     std::size_t got = 0;
     EndIfFailed(ReadAt(file.handle, pos - 1, around, 2, &got));
     return got == 2 && IsLineStart(around, 1, true);
-}
-
-bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos) {
-    switch (format) {
-        case BufferFormat::ZConnect:
-            break;
-        case BufferFormat::ZerberusNetcall:
-            if (!BeginsLine(file, pos)) {
-                return false;
-            }
-            break;
-    }
-    return HeaderShapeAt(format, file, pos);
 }
 
 int64_t FindRecognisableHeader(BufferFormat format, BufferFile& file, int64_t from) {

@@ -25,9 +25,6 @@ inline constexpr int64_t kNoHeader = -1;
 // that no LF follows.
 bool BeginsLine(BufferFile& file, int64_t pos);
 
-// Whether a recognisable header begins at pos (0 <= pos < file size).
-bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_t pos);
-
 // The smallest position q with from <= q < file size at which a recognisable
 // header begins, or kNoHeader. Reads the file in blocks and tests only the
 // places where a header can begin, and of those only the ones that what was

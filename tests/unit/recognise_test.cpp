@@ -10,11 +10,13 @@
 #include "buffers.h"
 #include "header/recognise.h"
 #include "platform/platform.h"
+#include "recognisable_at.h"
 #include "unit_bytes.h"
 
 namespace puftest {
 namespace {
 
+using testing::IsRecognisableHeaderAt;
 using testing::ScratchDir;
 using testing::Shown;
 
