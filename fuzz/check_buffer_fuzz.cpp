@@ -24,6 +24,7 @@
 #include "header/recognise.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
+#include "recognisable_at.h"
 
 namespace {
 
@@ -74,12 +75,8 @@ struct Expected {
 // Whether a recognisable header begins anywhere from `from` on, each
 // position tried in turn (the tool's own search scans in blocks).
 bool RecognisableFrom(puftest::BufferFormat format, puftest::BufferFile& buffer, int64_t from) {
-    static puftest::HeaderRead candidate;  // too large for the stack
     for (int64_t q = from; q < buffer.size; ++q) {
-        bool recognisable = false;
-        Expect(puftest::IsRecognisableHeaderAt(format, buffer, candidate, q, &recognisable).ok(),
-               "a header read failed");
-        if (recognisable) {
+        if (puftest::testing::IsRecognisableHeaderAt(format, buffer, q)) {
             return true;
         }
     }

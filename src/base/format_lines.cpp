@@ -5,32 +5,21 @@
 #include <cstring>
 
 #include "text/byte_scan.h"
-#include "text/text_helpers.h"
 
 namespace puftest {
 
 namespace {
 
 constexpr std::size_t kPrefixLength = 4;
-constexpr uint8_t kEveryPrefix = 15;
 
-// The prefix a line of `length` bytes begins with, as a bit, or 0.
+// The prefix a line of `length` bytes begins with, as a bit, or 0: one of
+// the four names and its colon.
 uint8_t PrefixOf(const uint8_t* line, std::size_t length) {
-    static constexpr const char* kPrefixes[4] = {"EMP:", "ABS:", "EDA:", "BET:"};
-    // Only ':' upper-cases to ':', so most lines are passed over on one byte.
+    // Most lines are passed over on one byte.
     if (length < kPrefixLength || line[kPrefixLength - 1] != ':') {
         return 0;
     }
-    uint8_t head[kPrefixLength];
-    for (std::size_t i = 0; i < kPrefixLength; ++i) {
-        head[i] = UpCase(line[i]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        if (std::memcmp(head, kPrefixes[i], kPrefixLength) == 0) {
-            return static_cast<uint8_t>(1u << i);
-        }
-    }
-    return 0;
+    return MessageNameMark(line, kPrefixLength - 1);
 }
 
 void KeepHead(FormatLines& lines, const uint8_t* bytes, std::size_t run) {
@@ -48,22 +37,16 @@ std::size_t FeedFormatLines(FormatLines& lines, const uint8_t* bytes, std::size_
     }
     std::size_t pos = 0;
     if (lines.afterCr && length > 0) {
-        pos = bytes[0] == kLf ? 1 : 0;
+        pos = ClosingLf(bytes, length);
         lines.afterCr = false;
     }
-    const auto* eot = static_cast<const uint8_t*>(std::memchr(bytes + pos, kCtrlZ, length - pos));
+    const uint8_t* eot = TextEndIn(bytes + pos, length - pos);
     const std::size_t limit = eot == nullptr ? length : static_cast<std::size_t>(eot - bytes);
-    // Past a CR at `cr`, and an LF right after it when the piece holds it;
-    // the CR is the piece's last byte: the LF may come with the next.
+    // Past a CR at `cr`; where it is the piece's last byte, its LF may come
+    // with the next.
     bool afterCr = false;
     const auto pastLineEnd = [&](std::size_t cr) {
-        std::size_t next = cr + 1;
-        if (next < length) {
-            next += bytes[next] == kLf ? 1 : 0;
-        } else {
-            afterCr = true;
-        }
-        return next;
+        return PastLineEndWithin(bytes, cr, length, &afterCr);
     };
     uint8_t seen = lines.seen;
     bool emptyLine = false;
@@ -133,7 +116,7 @@ std::size_t FeedFormatLines(FormatLines& lines, const uint8_t* bytes, std::size_
 
 BufferFormat DecidedFormat(const FormatLines& lines) {
     const uint8_t seen = lines.seen | PrefixOf(lines.head, lines.headLength);
-    return seen == kEveryPrefix ? BufferFormat::ZConnect : BufferFormat::ZerberusNetcall;
+    return seen == kEveryMessageName ? BufferFormat::ZConnect : BufferFormat::ZerberusNetcall;
 }
 
 }  // namespace puftest

@@ -11,11 +11,10 @@
 
 namespace puftest {
 
-// The text is read as detection reads a file: Ctrl-Z (26) or the end ends
-// it, CR ends a line, an LF right after that CR belongs to the line end,
-// every other byte is an ordinary character. A line that begins with EMP:,
-// ABS:, EDA: or BET: (letters of any case) marks that prefix; the first
-// empty line ends the text that decides.
+// The text is read as text, with the line end of base/buffer_format.h:
+// Ctrl-Z or the end ends it. A line that begins with one of the four names
+// EMP, ABS, EDA and BET and its colon (letters of any case) marks that
+// name; the first empty line ends the text that decides.
 struct FormatLines {
     uint8_t head[4] = {0, 0, 0, 0};  // the current line's first bytes
     uint8_t headLength = 0;          // ...how many of them there are, at most four

@@ -20,15 +20,13 @@ static_assert(sizeof messages::kRepairCorrected - 1 == kLabelWidth);
 static_assert(sizeof messages::kRepairRemoved - 1 == kLabelWidth);
 static_assert(sizeof messages::kRepairBackup - 1 == kLabelWidth);
 
-constexpr int kLastBackupNumber = 9;
-
 void ShowFigure(const char* label, int64_t count) {
     ConsoleLine(Append(View(label), FormatInt64(count, 0)));
 }
 
 // The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds.
 FileName FreeBackupName(FileName name, NameRoom& backupRoom) {
-    for (int number = 0; number <= kLastBackupNumber; ++number) {
+    for (int number = 0; number <= kLastNameNumber; ++number) {
         const FileName candidate = MadeName(name, messages::kBackupSuffix, number, backupRoom);
         bool exists = true;
         EndIfFailed(NameExists(candidate.chars, candidate.length, &exists));

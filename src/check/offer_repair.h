@@ -41,7 +41,10 @@ bool ReplaceBuffer(RepairMemory& memory, FileName name, BufferFormat format,
                    FileName backup);
 
 // A name the repair makes: NAME, the suffix, and the number when it is 1 to
-// 9, held in `room`, which must outlive the name.
+// kLastNameNumber, held in `room`, which must outlive the name. The backup
+// and the repaired buffer's new file each take the first of NAME.suffix,
+// NAME.suffix1 ... that is free.
+inline constexpr int kLastNameNumber = 9;
 struct NameRoom {
     // Every name the system could open fits with its suffix: POSIX takes
     // 4096 bytes, Windows 32767 UTF-16 units of at most three bytes each.

@@ -9,8 +9,6 @@ namespace puftest {
 
 namespace {
 
-// As the walk: a last message may end up to two bytes past the file's end.
-constexpr int64_t kEndTolerance = 2;
 constexpr int64_t kLargestLength = INT32_MAX;
 
 // `here` is the header of the message being planned, `ahead` the one read at
@@ -54,11 +52,6 @@ Outcome ReadWhole(RepairPlanner& planner, const HeaderRead& read) {
         place->whole = true;
     }
     return Succeeded();
-}
-
-// Whole, and its length converts and moves a walk on.
-bool MovesOn(const HeaderRead& read) {
-    return read.status == HeaderStatus::Valid && read.headerSize + read.header.bodyLength > 0;
 }
 
 Outcome Recognisable(RepairPlanner& planner, const HeaderRead& read, bool* recognisable) {
@@ -136,14 +129,14 @@ bool Correct(RepairPlanner& planner, int64_t start, int64_t length, KeptMessage&
     switch (planner.format) {
         case BufferFormat::ZConnect:
             if (read.lengthLineStart >= 0) {
-                // "LEN" and its colon stay as they are, case and all.
-                kept.replaceFrom = start + read.lengthLineStart + 4;
+                kept.replaceFrom = start + read.lengthLineStart + kLengthNameWithColon;
                 kept.replaceTo = start + read.lengthLineCr;
                 Assign(kept.replacement, Append(View(" "), number));
             } else {
                 kept.replaceFrom = start + read.lastLineStart;
                 kept.replaceTo = kept.replaceFrom;
-                Assign(kept.replacement, Append(Append(View("LEN: "), number), View("\r\n")));
+                Assign(kept.replacement,
+                       Append(Append(View(kNewLengthLineStart), number), View("\r\n")));
             }
             break;
         case BufferFormat::ZerberusNetcall:
@@ -227,7 +220,7 @@ Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more) {
     const bool lengthValid = MovesOn(Here(planner)) && Here(planner).header.bodyLength >= 0;
     // Rule 2: the length leads to the file's end or to a message, one whose
     // own length may be the damage.
-    if (lengthValid && end >= size && end - size <= kEndTolerance) {
+    if (lengthValid && EndsAtFileEnd(end, size)) {
         Keep(planner, kept, p, size);
         Done(planner);
         return Succeeded();

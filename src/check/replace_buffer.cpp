@@ -9,8 +9,6 @@ namespace puftest {
 
 namespace {
 
-constexpr int kLastNewFileNumber = 9;
-
 void WriteOut(RepairOutput& output) {
     EndIfFailed(WriteToFile(output.file, output.bytes, output.fill));
     output.fill = 0;
@@ -63,7 +61,7 @@ FileName CreateRepairedFile(FileName name, FileHandle* file, NameRoom& room) {
             EndIfFailed(error);
         }
         // None free: the backup's number for it, on every system.
-        if (number == kLastNewFileNumber) {
+        if (number == kLastNameNumber) {
             RuntimeError(kErrorNameTaken, LocationOf(Where::current()));
         }
     }

@@ -9,13 +9,6 @@ namespace puftest {
 
 namespace {
 
-// A file of a few bytes holds no mail: it is what is left when a buffer was
-// emptied (a stray line end, an end-of-file mark), so it is reported as empty
-// rather than walked as a header.
-constexpr int64_t kEmptyBufferLimit = 8;
-// A last message may end up to two bytes past the file's end: a transfer that
-// drops the final line end (CR LF) of a body has lost no mail.
-constexpr int64_t kEndTolerance = 2;
 constexpr int64_t kCountInterval = 10;
 
 // Only the last good header is ever shown, so the walk reads each header for
@@ -44,7 +37,7 @@ Outcome Count(WalkState& state, Progress progress) {
 // would take the messages behind it along.
 Outcome EndTest(WalkMemory& memory, const WalkState& state, BufferFormat format, Verdict* verdict) {
     *verdict = Verdict::Sound;
-    if (state.position - state.fileSize <= kEndTolerance) {
+    if (EndsAtFileEnd(state.position, state.fileSize)) {
         return Succeeded();
     }
     const int64_t bodyStart = state.lastMessageStart + state.lastHeaderSize;
@@ -81,9 +74,9 @@ Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat forma
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.
         const bool torn = read.status == HeaderStatus::Torn && state.messageCount > 0;
-        // A message that does not move the walk forward cannot be stepped over.
-        if (!torn &&
-            (read.status != HeaderStatus::Valid || read.headerSize + read.header.bodyLength <= 0)) {
+        // A message that does not move the walk forward cannot be stepped over
+        // (the usual one moves it: tested first).
+        if (!MovesOn(read) && !torn) {
             result.verdict = Verdict::Corrupt;
             return KeepLastGood(memory, state, format);
         }

@@ -48,7 +48,7 @@ bool AtByte(TextReader& reader, uint8_t value) {
 }  // namespace
 
 bool AtEndOfText(TextReader& reader) {
-    return !HaveByte(reader) || reader.buffer[reader.pos] == kCtrlZ;
+    return !HaveByte(reader) || EndsText(reader.buffer[reader.pos]);
 }
 
 namespace {
@@ -62,7 +62,7 @@ void ReadLineBytes(TextReader& reader, uint8_t* target, std::size_t capacity, st
         const std::size_t available = reader.fill - reader.pos;
         const auto* cr = static_cast<const uint8_t*>(std::memchr(start, kCr, available));
         std::size_t run = cr == nullptr ? available : static_cast<std::size_t>(cr - start);
-        const auto* eot = static_cast<const uint8_t*>(std::memchr(start, kCtrlZ, run));
+        const uint8_t* eot = TextEndIn(start, run);
         const bool ends = cr != nullptr || eot != nullptr;
         if (eot != nullptr) {
             run = static_cast<std::size_t>(eot - start);
@@ -77,9 +77,9 @@ void ReadLineBytes(TextReader& reader, uint8_t* target, std::size_t capacity, st
     }
     *length = n;
     if (AtByte(reader, kCr)) {
-        ++reader.pos;
-        if (AtByte(reader, kLf)) {
-            ++reader.pos;
+        ++reader.pos;  // the CR may have been the block's last byte
+        if (HaveByte(reader)) {
+            reader.pos += ClosingLf(reader.buffer + reader.pos, reader.fill - reader.pos);
         }
     }
 }
@@ -98,8 +98,8 @@ BufferFormat DecideFormat(TextReader& reader) {
         reader.pos += FeedFormatLines(lines, reader.buffer + reader.pos, reader.fill - reader.pos);
     }
     // The empty line's CR was a block's last byte: its LF is in the next.
-    if (lines.decided && lines.afterCr && AtByte(reader, kLf)) {
-        ++reader.pos;
+    if (lines.decided && lines.afterCr && HaveByte(reader)) {
+        reader.pos += ClosingLf(reader.buffer + reader.pos, reader.fill - reader.pos);
     }
     return DecidedFormat(lines);
 }

@@ -10,9 +10,8 @@
 
 namespace puftest {
 
-// Reads a file as text: Ctrl-Z (26) or the file's end ends the text, CR ends a
-// line, an LF right after that CR belongs to the line end, and every other
-// byte is an ordinary character.
+// Reads a file as text, with the line end of base/buffer_format.h: Ctrl-Z or
+// the file's end ends the text.
 struct TextReader {
     FileHandle file;
     int64_t offset = 0;    // file offset of buffer[0]

@@ -85,11 +85,10 @@ bool HasCurrentByte(const HeaderWindow& window) {
 [[gnu::always_inline]] inline TextView TakeLineInsideWindow(HeaderWindow& window, std::size_t run,
                                                             uint8_t capacity) {
     const uint8_t* start = window.bytes + window.windowPos;
-    const std::size_t lineEnd = start[run + 1] == kLf ? 2 : 1;
     window.lineStart = window.consumed + window.windowPos;
     window.lineCr = window.lineStart + static_cast<int64_t>(run);
     window.windowPos =
-        static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + run + lineEnd);
+        static_cast<int16_t>(static_cast<std::size_t>(window.windowPos) + PastLineEnd(start, run));
     window.lineEnded = true;
     return TextView{start, static_cast<uint8_t>(run < capacity ? run : capacity)};
 }
@@ -187,8 +186,10 @@ void ReadLineAcrossWindows(HeaderWindow& window, uint8_t* target, uint8_t capaci
     }
     *length = static_cast<uint8_t>(n);
     window.lineEnded = ended;
-    Advance(window);  // past the CR
-    if (HasCurrentByte(window) && window.bytes[window.windowPos] == kLf) {
+    Advance(window);  // past the CR, which may have been the window's last byte
+    if (HasCurrentByte(window) &&
+        ClosingLf(window.bytes + window.windowPos,
+                  static_cast<std::size_t>(window.windowFill - window.windowPos)) > 0) {
         Advance(window);
     }
 }
@@ -277,7 +278,7 @@ int SkipLinesInsideWindow(HeaderWindow& window, int count) {
                 at = available;
                 break;
             }
-            lineStart = cr + (start[cr + 1] == kLf ? 2 : 1);
+            lineStart = PastLineEnd(start, cr);
             ++skipped;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/buffer_format.h"
 #include "base/outcome.h"
 #include "base/read_ahead.h"
 #include "header/message_header.h"
@@ -13,13 +14,6 @@
 #include "text/text_helpers.h"
 
 namespace puftest {
-
-inline constexpr uint16_t kZConnectWindow = 1000;
-inline constexpr uint16_t kZerberusWindow = 400;
-// What the parsers keep of a line: a ZCONNECT line's first 255 bytes, the
-// Zerberus length line's first 20.
-inline constexpr uint8_t kZConnectLineKept = 255;
-inline constexpr uint8_t kZerberusLengthKept = 20;
 
 // The window and what reading through it found out; ReadHeader hands the
 // results on to its caller when the parser is done.
@@ -60,13 +54,6 @@ struct HeaderWindow {
     // the window then ends as the file would, and ReadHeader hands it up.
     Outcome failure{};
 };
-
-inline constexpr uint8_t kNameEmp = 1;
-inline constexpr uint8_t kNameAbs = 2;
-inline constexpr uint8_t kNameEda = 4;
-inline constexpr uint8_t kNameBet = 8;
-inline constexpr uint8_t kEveryMessageName = kNameEmp | kNameAbs | kNameEda | kNameBet;
-inline constexpr uint8_t kNameLen = 16;
 
 // Fills the target with the next line: its first `capacity` characters, the
 // rest up to the CR skipped, the CR and an LF right after it consumed.
@@ -126,11 +113,6 @@ inline TextView FieldValue(const uint8_t* line, std::size_t colon, std::size_t l
 }
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
-// Whether the bytes are one of the ZCONNECT parser's names, compared as the
-// parser compares them (a..z taken as upper case).
-bool IsHeaderName(const uint8_t* bytes, std::size_t length);
-// Which of EMP, ABS, EDA and BET the name is (kNameEmp ...), 0 for any other.
-uint8_t MessageNameMark(const uint8_t* bytes, std::size_t length);
 void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header);
 
 }  // namespace puftest

@@ -5,11 +5,11 @@
 // first 20.
 #include "header/length_scan.h"
 
-#include "header/header_window.h"
-
 #include <bit>
 #include <cstring>
 
+#include "base/buffer_format.h"
+#include "header/header_window.h"
 #include "text/byte_scan.h"
 #include "text/text_helpers.h"
 
@@ -17,7 +17,6 @@ namespace puftest {
 
 namespace {
 
-constexpr int kZerberusLines = 8;
 // Only whole chunks of the largest window are scanned.
 constexpr std::size_t kMostChunks = kZConnectWindow / kMaskChunk;
 
@@ -78,20 +77,6 @@ uint64_t ZeroBytes(uint64_t word) {
     return (word - kOnes) & ~word & (kOnes << 7);
 }
 
-// As the window's line reader: an LF right after the CR belongs to the line.
-std::size_t AfterLineEnd(const uint8_t* bytes, std::size_t cr) {
-    return cr + (bytes[cr + 1] == kLf ? 2 : 1);
-}
-
-// The word begins with LEN and its colon, a..z taken as upper case: clearing
-// bit 5 upper-cases a letter and turns no other byte into L, E or N. The
-// colon is then the line's first.
-bool IsLengthName(uint64_t word) {
-    constexpr uint64_t kLength =
-        uint64_t{':'} << 24 | uint64_t{'N'} << 16 | uint64_t{'E'} << 8 | uint64_t{'L'};
-    return (word & 0xFFDFDFDF) == kLength;
-}
-
 // The colon that ends a name lies in a line's first eight bytes but for the
 // longest names; beyond them a line's first colon must still lie among the
 // 255 bytes the window keeps of it.
@@ -126,7 +111,7 @@ bool ScanZConnect(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
         if (!NextCr(m, &cr)) {
             return false;
         }
-        const std::size_t next = AfterLineEnd(bytes, cr);
+        const std::size_t next = PastLineEnd(bytes, cr);
         if (cr == start) {
             scan.status = StatusOfLength(length);
             scan.lastLineStart = static_cast<int64_t>(start);
@@ -146,7 +131,8 @@ bool ScanZConnect(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
             scan.headerSize = static_cast<int64_t>(next);
             break;
         }
-        if (IsLengthName(word)) {
+        // LEN and its colon: the colon is then the line's first.
+        if (IsLengthName(static_cast<uint32_t>(word))) {
             length = ParseInt32(FieldValue(bytes + start, 3, KeptOf(run)));
             lengthLineStart = static_cast<int64_t>(start);
             lengthLineCr = static_cast<int64_t>(cr);
@@ -170,17 +156,17 @@ bool ScanZerberus(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
         if (!NextCr(m, &cr)) {
             return false;
         }
-        if (line == kZerberusLines) {
+        if (line == kZerberusHeaderLines) {
             break;
         }
-        start = AfterLineEnd(bytes, cr);
+        start = PastLineEnd(bytes, cr);
     }
     const std::size_t kept = cr - start < kZerberusLengthKept ? cr - start : kZerberusLengthKept;
     const ParsedNumber length =
         ParseInt32(TrimView(TextView{bytes + start, static_cast<uint8_t>(kept)}));
     scan.status = StatusOfLength(length);
     scan.bodyLength = length.value;
-    scan.headerSize = static_cast<int64_t>(AfterLineEnd(bytes, cr));
+    scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, cr));
     scan.lengthLineStart = static_cast<int64_t>(start);
     scan.lengthLineCr = static_cast<int64_t>(cr);
     scan.lastLineStart = static_cast<int64_t>(start);

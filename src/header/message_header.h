@@ -7,36 +7,21 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/buffer_format.h"
 #include "text/bounded_text.h"
 
 namespace puftest {
 
-inline constexpr uint16_t attrEbHeader = 0x1000;
-inline constexpr uint16_t attrEbStatus = 0x2000;
-
+// What the tool shows of a message (recipient, subject, sender, message id),
+// the Zerberus date that marks a message's start, and the body length; the
+// parsers read every other field's line, and keep nothing of it.
 struct MessageHeader {
-    uint8_t netType = 0;
-    bool archiveFlag = false;
-    BoundedText<79> recipient;
-    BoundedText<40> subject;
-    BoundedText<80> sender;
-    BoundedText<10> shortDate;
-    BoundedText<17> date;
-    BoundedText<255> route;
-    BoundedText<60> messageId;
-    BoundedText<60> reference;
-    BoundedText<1> contentType;
+    BoundedText<kRecipientCapacity> recipient;
+    BoundedText<kSubjectCapacity> subject;
+    BoundedText<kSenderCapacity> sender;
+    BoundedText<kShortDateCapacity> shortDate;
+    BoundedText<kMessageIdCapacity> messageId;
     int32_t bodyLength = 0;
-    BoundedText<40> realName;
-    BoundedText<40> mailer;
-    BoundedText<20> fileName;
-    BoundedText<14> fileDate;
-    uint8_t priority = 0;
-    BoundedText<20> boxName;
-    BoundedText<25> pointName;
-    BoundedText<20> bstText;
-    uint16_t attributes = 0;
-    BoundedText<36> ftoText;
 };
 
 // A cleared record (every number 0, every flag false, every text empty) is all

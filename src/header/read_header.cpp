@@ -11,8 +11,6 @@ namespace puftest {
 
 namespace {
 
-// The window's size for each format: large enough for the usual header in
-// one read.
 uint16_t WindowCapacityFor(BufferFormat format) {
     uint16_t capacity = kZConnectWindow;
     switch (format) {
@@ -26,8 +24,8 @@ uint16_t WindowCapacityFor(BufferFormat format) {
     return capacity;
 }
 
-bool TenDigits(const BoundedText<10>& text) {
-    if (text.length != 10) {
+bool TenDigits(const BoundedText<kShortDateCapacity>& text) {
+    if (text.length != kShortDateCapacity) {
         return false;
     }
     for (uint8_t ch : text.chars) {

@@ -57,6 +57,11 @@ inline bool IsWhole(HeaderStatus status) {
     return status == HeaderStatus::Valid || status == HeaderStatus::LengthOnly;
 }
 
+// Valid, and its length moves a walk on: the next message starts after it.
+inline bool MovesOn(const HeaderRead& read) {
+    return read.status == HeaderStatus::Valid && read.headerSize + read.header.bodyLength > 0;
+}
+
 // What a read is for. Record: the whole header is parsed into the record.
 // Walk: every line is checked as for the record, and headerSize, status,
 // reachesFileEnd and header.bodyLength come out the same, but no other field

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/buffer_format.h"
 #include "base/outcome.h"
 #include "header/header_window.h"
 #include "header/read_header.h"
@@ -18,8 +19,7 @@ namespace {
 
 // The longest parser name: a ZCONNECT candidate lies at most this far before
 // its colon, so each block also holds that many bytes before its part.
-constexpr int64_t kLookBehind = 8;
-constexpr std::size_t kNameLengths[] = {8, 6, 4, 3, 2};
+constexpr auto kLookBehind = static_cast<int64_t>(kZConnectNameLengths[0]);
 
 // The stretch the search looks at: the buffer file's read-ahead block, which
 // also serves the header reads of the candidates in it. A candidate whose
@@ -50,12 +50,14 @@ Outcome HeaderShapeAt(BufferFormat format, BufferFile& file, HeaderRead& candida
     return Succeeded();
 }
 
+// A place after an LF, whether it ended a line or stood alone, or after a
+// CR whose line end it does not belong to.
 bool IsLineStart(const uint8_t* bytes, std::size_t index, bool haveBefore) {
     if (!haveBefore) {
         return true;  // the file's first byte
     }
     const uint8_t before = bytes[index - 1];
-    return before == kLf || (before == kCr && bytes[index] != kLf);
+    return before == kLf || (before == kCr && PastLineEnd(bytes, index - 1) == index);
 }
 
 // Whether the fourth line from a line start could be a date of ten digits, as
@@ -67,12 +69,13 @@ bool MayHaveZerberusDate(const uint8_t* bytes, std::size_t index, std::size_t fi
         if (cr == nullptr) {
             return true;
         }
-        pos = static_cast<std::size_t>(static_cast<const uint8_t*>(cr) - bytes) + 1;
-        if (pos < fill && bytes[pos] == kLf) {
-            ++pos;
-        }
+        // A CR that is the block's last byte: the next line begins after it
+        // or its LF, and the date is not in the block either way.
+        bool open = false;
+        pos = PastLineEndWithin(
+            bytes, static_cast<std::size_t>(static_cast<const uint8_t*>(cr) - bytes), fill, &open);
     }
-    for (int i = 0; i < 10; ++i, ++pos) {
+    for (int i = 0; i < kShortDateCapacity; ++i, ++pos) {
         if (pos >= fill) {
             return true;
         }
@@ -86,8 +89,12 @@ bool MayHaveZerberusDate(const uint8_t* bytes, std::size_t index, std::size_t fi
 // Whether an empty line (a CR that begins a line) lies at c, as far as the
 // bytes from c on tell: c is a CR and the next line begins with one.
 bool EmptyLineAfter(const uint8_t* bytes, std::size_t c, std::size_t fill) {
-    return bytes[c] == kCr && c + 1 < fill &&
-           (bytes[c + 1] == kCr || (bytes[c + 1] == kLf && c + 2 < fill && bytes[c + 2] == kCr));
+    if (bytes[c] != kCr) {
+        return false;
+    }
+    bool open = false;
+    const std::size_t next = PastLineEndWithin(bytes, c, fill, &open);
+    return next < fill && bytes[next] == kCr;
 }
 
 // The first CR at or after `from` that ends a line followed by an empty one,
@@ -121,6 +128,8 @@ Outcome FindEmptyLine(BufferFile& file, int64_t from, int64_t* found) {
                 const uint64_t cr1 = cr >> 1 | nextCr << 63;
                 const uint64_t lf1 = lf >> 1 | nextLf << 63;
                 const uint64_t cr2 = cr >> 2 | nextCr << 62;
+                // The line end step on masks: the next line begins after the
+                // CR, or after its LF; it is empty when a CR begins it.
                 const uint64_t hit = cr & (cr1 | (lf1 & cr2));
                 if (hit != 0) {
                     *found = from + static_cast<int64_t>(c) + LowestBit(hit);
@@ -225,7 +234,7 @@ Outcome ScanZConnect(BufferFile& file, HeaderRead& candidate, int64_t from, int6
             const auto colon =
                 static_cast<std::size_t>(static_cast<const uint8_t*>(colonAt) - block.bytes);
             // The longest name first: it begins earliest.
-            for (std::size_t length : kNameLengths) {
+            for (std::size_t length : kZConnectNameLengths) {
                 const int64_t q =
                     block.start + static_cast<int64_t>(colon) - static_cast<int64_t>(length);
                 if (colon < length || q < from) {
@@ -327,24 +336,6 @@ Outcome BeginsLine(BufferFile& file, int64_t pos, bool* begins) {
     PUFTEST_RETURN_IF_FAILED(ReadAt(file.handle, pos - 1, around, 2, &got));
     *begins = got == 2 && IsLineStart(around, 1, true);
     return Succeeded();
-}
-
-Outcome IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, HeaderRead& candidate,
-                               int64_t pos, bool* recognisable) {
-    *recognisable = false;
-    switch (format) {
-        case BufferFormat::ZConnect:
-            break;
-        case BufferFormat::ZerberusNetcall: {
-            bool begins = false;
-            PUFTEST_RETURN_IF_NOT_OK(BeginsLine(file, pos, &begins));
-            if (!begins) {
-                return Succeeded();
-            }
-            break;
-        }
-    }
-    return HeaderShapeAt(format, file, candidate, pos, recognisable);
 }
 
 Outcome FindRecognisableHeader(BufferFormat format, BufferFile& file, HeaderRead& candidate,

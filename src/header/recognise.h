@@ -27,12 +27,6 @@ inline constexpr int64_t kNoHeader = -1;
 // that no LF follows. Fails when the read fails.
 Outcome BeginsLine(BufferFile& file, int64_t pos, bool* begins);
 
-// Whether a recognisable header begins at pos (0 <= pos < file size). The
-// header there is read into `candidate`, the caller's room for it (too large
-// for the stack).
-Outcome IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, HeaderRead& candidate,
-                               int64_t pos, bool* recognisable);
-
 // The smallest position q with from <= q < file size at which a recognisable
 // header begins, or kNoHeader, in *found. Reads the file in blocks and tests
 // only the places where a header can begin, and of those only the ones that

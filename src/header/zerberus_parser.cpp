@@ -7,24 +7,28 @@ namespace puftest {
 namespace {
 
 void ReadFieldLines(HeaderWindow& window, MessageHeader& header) {
-    ReadLine(window, header.recipient, 79);
+    ReadLine(window, header.recipient, kRecipientCapacity);
     while (header.recipient.length > 0 &&
            header.recipient.chars[header.recipient.length - 1] == ' ') {
         --header.recipient.length;
     }
-    ReadLine(window, header.subject, 40);
-    ReadLine(window, header.sender, 79);
-    ReadLine(window, header.shortDate, 10);
-    ReadLine(window, header.route, 255);
-    ReadLine(window, header.messageId, 19);
-    ReadLine(window, header.contentType, 1);
+    ReadLine(window, header.subject, kSubjectCapacity);
+    ReadLine(window, header.sender, kSenderKept);
+    ReadLine(window, header.shortDate, kShortDateCapacity);
+    // The route and the content type are read as the record once kept
+    // them: only where the line lies matters.
+    static Text spare;
+    ReadLineView(window, spare, kMaxTextCapacity);
+    ReadLine(window, header.messageId, kZerberusMessageIdKept);
+    ReadLineView(window, spare, 1);
 }
 
-// The seven lines before the length, for the walk's read: consumed as the
-// full read consumes them, nothing kept.
+// The lines before the length, for the walk's read: consumed as the full
+// read consumes them, nothing kept.
 void SkipFieldLines(HeaderWindow& window) {
     static Text spare;  // a line across the window's end lands here; nothing reads it
-    for (int line = SkipLinesInsideWindow(window, 7); line < 7; ++line) {
+    constexpr int kFieldLines = kZerberusHeaderLines - 1;
+    for (int line = SkipLinesInsideWindow(window, kFieldLines); line < kFieldLines; ++line) {
         ReadLineView(window, spare, 1);
     }
 }

@@ -3,12 +3,6 @@
 
 namespace puftest {
 
-Text MakeText(TextView source) {
-    Text result;
-    Assign(result, source);
-    return result;
-}
-
 Text Append(TextView a, TextView b) {
     Text result;
     Assign(result, a);
@@ -18,18 +12,6 @@ Text Append(TextView a, TextView b) {
         std::memcpy(result.chars + a.length, b.data, static_cast<std::size_t>(take));
     }
     result.length = static_cast<uint8_t>(a.length + take);
-    return result;
-}
-
-Text SubText(TextView text, int16_t start, int16_t count) {
-    Text result;
-    int first = start <= 0 ? 1 : start;
-    if (first > text.length || count <= 0) {
-        return result;
-    }
-    int rest = text.length - first + 1;
-    int take = count < rest ? count : rest;
-    AssignBytes(result, text.data + first - 1, static_cast<std::size_t>(take));
     return result;
 }
 
@@ -55,10 +37,6 @@ uint8_t Find(TextView pattern, TextView text) {
         ++at;
     }
     return 0;
-}
-
-bool Equal(TextView a, TextView b) {
-    return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
 }
 
 namespace {

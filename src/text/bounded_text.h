@@ -50,42 +50,8 @@ void Assign(BoundedText<N>& target, TextView source) {
     AssignBytes(target, source.data, source.length);
 }
 
-inline uint8_t Length(TextView text) {
-    return text.length;
-}
-
-Text MakeText(TextView source);
 Text Append(TextView a, TextView b);
-Text SubText(TextView text, int16_t start, int16_t count);
 uint8_t Find(TextView pattern, TextView text);
-bool Equal(TextView a, TextView b);
-
-template <int N>
-void DeleteRange(BoundedText<N>& text, int16_t start, int16_t count) {
-    int len = text.length;
-    if (count <= 0 || start > len) {
-        return;
-    }
-    int first = start;
-    int last = static_cast<int>(start) + count - 1;  // inclusive
-    if (first < 1) {
-        first = 1;
-    }
-    if (last > len) {
-        last = len;
-    }
-    if (last < first) {
-        return;
-    }
-    int removed = last - first + 1;
-    std::memmove(text.chars + first - 1, text.chars + last, static_cast<std::size_t>(len - last));
-    text.length = static_cast<uint8_t>(len - removed);
-}
-
-template <int N, int M>
-bool operator==(const BoundedText<N>& a, const BoundedText<M>& b) {
-    return Equal(a, b);
-}
 
 struct ParsedNumber {
     int32_t value;

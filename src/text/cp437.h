@@ -47,12 +47,6 @@ inline uint16_t GlyphOfCp437(uint8_t c) {
 inline constexpr std::size_t kMaxUtf8PerCp437 = 3;
 std::size_t Utf8OfUnicode(uint16_t code, uint8_t* out);
 
-// The UTF-8 form of a code page 437 byte. Bytes 0..127 stand for themselves,
-// control bytes included.
-inline std::size_t Cp437ToUtf8(uint8_t c, uint8_t* out) {
-    return Utf8OfUnicode(UnicodeOfCp437(c), out);
-}
-
 // The code page 437 byte of a Unicode character, or '?' where it has none.
 uint8_t Cp437OfUnicode(uint32_t code);
 

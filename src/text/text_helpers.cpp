@@ -1,8 +1,6 @@
 // Text helpers on bounded texts; all pure, none can fail.
 #include "text/text_helpers.h"
 
-#include <cstring>
-
 namespace puftest {
 
 namespace {
@@ -37,22 +35,6 @@ uint8_t UpCase(uint8_t c) {
     return kUpCase.map[c];
 }
 
-Text UpperCase(TextView text) {
-    Text result = MakeText(text);
-    UpperCaseInPlace(result);
-    return result;
-}
-
-Text Left(TextView text, uint8_t count) {
-    Text result;
-    AssignBytes(result, text.data, count < text.length ? count : text.length);
-    return result;
-}
-
-Text FromPos(TextView text, uint8_t position) {
-    return SubText(text, position, 255);
-}
-
 TextView Prefix(TextView text, int count) {
     return TextView{text.data, static_cast<uint8_t>(count < text.length ? count : text.length)};
 }
@@ -66,29 +48,6 @@ TextView Middle(TextView text, int start, int count) {
     }
     return Prefix(TextView{text.data + start - 1, static_cast<uint8_t>(text.length - start + 1)},
                   count);
-}
-
-Text Trim(TextView text) {
-    return MakeText(TrimView(text));
-}
-
-int32_t IntVal(TextView text) {
-    return ParseInt32(TrimView(text)).value;
-}
-
-int32_t HexVal(TextView text) {
-    Text hex = Append(View("$"), TrimView(text));
-    ParsedNumber parsed = ParseInt32(hex);
-    return parsed.errorPosition == 0 ? parsed.value : 0;
-}
-
-uint8_t CharPos(uint8_t c, TextView text) {
-    if (text.length == 0) {
-        return 0;
-    }
-    const void* hit = std::memchr(text.data, c, text.length);
-    return hit == nullptr ? 0
-                          : static_cast<uint8_t>(static_cast<const uint8_t*>(hit) - text.data + 1);
 }
 
 }  // namespace puftest

@@ -1,5 +1,5 @@
-// Small text and number helpers: code page 437 upper-casing, left and right
-// parts, trimming, numbers from header values, and signed 32-bit helpers.
+// Small text helpers: code page 437 upper-casing, parts of texts and
+// trimming, and the bytes with a meaning of their own.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,8 @@
 
 namespace puftest {
 
-// The bytes with a meaning of their own in buffer files and typed answers: a
-// line ends at CR, an LF right after it belongs to the line end, and reading
-// as text stops at Ctrl-Z.
+// The bytes with a meaning of their own in buffer files and typed answers;
+// what they mean in a buffer is the line end of base/buffer_format.h.
 inline constexpr uint8_t kCr = 13;
 inline constexpr uint8_t kLf = 10;
 inline constexpr uint8_t kCtrlZ = 26;
@@ -22,25 +21,13 @@ inline bool IsBlank(uint8_t c) {
 
 uint8_t UpCase(uint8_t c);
 
-template <int N>
-void UpperCaseInPlace(BoundedText<N>& text) {
-    for (int i = 0; i < text.length; ++i) {
-        text.chars[i] = UpCase(text.chars[i]);
-    }
-}
-
-Text UpperCase(TextView text);
-Text Left(TextView text, uint8_t count);
-Text FromPos(TextView text, uint8_t position);
-Text Trim(TextView text);
-
 // Views onto a part of a text, for callers that only look at it; they stay
 // good as long as the text they look at.
 // The first count characters, or the whole text when it is shorter.
 TextView Prefix(TextView text, int count);
 // Characters from 1-based position start on, at most count of them.
 TextView Middle(TextView text, int start, int count);
-// Trim without copying: the view shrinks to the part between the blanks.
+// The view shrunk to the part between the blanks, without copying.
 // Inline: the walk trims a length line per message.
 inline TextView TrimView(TextView text) {
     int end = text.length;
@@ -52,27 +39,6 @@ inline TextView TrimView(TextView text) {
         ++begin;
     }
     return TextView{text.data + begin, static_cast<uint8_t>(end - begin)};
-}
-int32_t IntVal(TextView text);
-int32_t HexVal(TextView text);
-uint8_t CharPos(uint8_t c, TextView text);
-
-inline int32_t Min(int32_t a, int32_t b) {
-    return a < b ? a : b;
-}
-
-inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
-    if (value < low) {
-        return low;
-    }
-    if (value > high) {
-        return high;
-    }
-    return value;
-}
-
-inline int32_t Choose(bool flag, int32_t ifTrue, int32_t ifFalse) {
-    return flag ? ifTrue : ifFalse;
 }
 
 }  // namespace puftest

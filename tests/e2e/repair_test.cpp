@@ -73,16 +73,6 @@ bool WindowsProgram() {
     return binary.size() >= 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::vector<std::string> kOnlyTheBuffer = {kBuffer};
 const std::vector<std::string> kBufferAndBackup = {kBuffer, kBackup};
 

@@ -51,8 +51,8 @@ A wrong length in a middle message      | examples/wrong-len.puf     | -        
 A wrong length in a middle message #2   | examples/wrong-len.puf     | -        | -      | -                     | grep -abo '^EMP:' examples/wrong-len.puf ; grep -abo '^LEN: [0-9]*' examples/wrong-len.puf
 New mail behind a torn message          | examples/torn-appended.puf | -        | -      | -                     | ./build/puftest examples/torn-appended.puf ; echo $?
 Other endings                           | -                          | -        | -      | -                     | ./build/puftest ; ./build/puftest nosuch.puf
-Reparieren                              | examples/wrong-len.puf examples/sound.puf | - | j | - | cp examples/wrong-len.puf copy.puf ; ./build/puftest --repair copy.puf ; echo $? ; ./build/puftest copy.puf ; cmp copy.puf examples/sound.puf && cmp copy.puf.bak examples/wrong-len.puf && echo gleich
-A buffer that may not be written        | examples/torn.puf          | not-root | j      | -                     | cp examples/torn.puf copy.puf ; chmod a-w copy.puf ; ./build/puftest copy.puf ; echo $?
+Reparieren                              | examples/wrong-len.puf examples/sound.puf | - | j | - | cp examples/wrong-len.puf copy.puf ; ./build/puftest --repair copy.puf ; echo $? ; ./build/puftest copy.puf ; cmp copy.puf examples/sound.puf && cmp copy.puf.bak examples/wrong-len.puf && echo gleich ; rm copy.puf.bak
+A buffer that may not be written        | examples/torn.puf          | not-root | j      | -                     | cp -f examples/torn.puf locked.puf ; chmod a-w locked.puf ; ./build/puftest locked.puf ; echo $?
 EOF
 )
 
@@ -154,11 +154,11 @@ trim() {
 # command could not be run or did not ask where the row waits at the question.
 make_block() {
     local number=$1 files=$2 user=$3 answer=$4 meanwhile=$5 commands=$6
-    local control="$scratch/$number" work="$scratch/$number/src" status=0 mode command file
+    local control="$scratch/$number" work=${7:-"$scratch/$number/src"} status=0 mode command file
     local result=0
     local as_user=()
-    mkdir -p "$work/build"
-    ln -s "$scratch/bin/puftest" "$work/build/puftest"
+    mkdir -p "$control" "$work/build"
+    ln -sfn "$scratch/bin/puftest" "$work/build/puftest"
     for file in $files; do
         [ "$file" = - ] && continue
         mkdir -p "$work/$(dirname "$file")"
@@ -243,6 +243,30 @@ while IFS='|' read -r block files user answer meanwhile commands; do
     fi
     failures=$((failures + bad))
 done <<<"$table"
+
+# The README has every block typed in one scratch folder, and any of them typed again: so all
+# of them run twice more, in order, in one folder, and must show the same.
+if [ -z "$show" ]; then
+    for pass in 1 2; do
+        number=0
+        while IFS='|' read -r block files user answer meanwhile commands; do
+            block=$(trim "$block")
+            [ -z "$block" ] || [ "${block:0:1}" = "#" ] && continue
+            number=$((number + 1))
+            make_block "again$pass-$number" "$(trim "$files")" "$(trim "$user")" \
+                "$(trim "$answer")" "$(trim "$meanwhile")" "$(trim "$commands")" \
+                "$scratch/one-folder" </dev/null || true
+            file=$(awk -F '\t' -v key="$block" '$1 == key { print $2 }' "$scratch/readme/index")
+            if [ -n "$file" ] && ! cmp -s "$file" "$scratch/again$pass-$number/expected"; then
+                echo "readme: README block '$block' shows otherwise when typed again in the" \
+                    "folder of the blocks before it (round $pass; - README, + tool):" >&2
+                diff -u --label README.md --label tool "$file" \
+                    "$scratch/again$pass-$number/expected" >&2
+                failures=$((failures + 1))
+            fi
+        done <<<"$table"
+    done
+fi
 
 if [ -n "$show" ]; then
     [ "$show" = all ] || [ -n "${checked[$show]+set}" ] ||

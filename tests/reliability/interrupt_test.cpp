@@ -316,10 +316,10 @@ TEST(Interrupt, OneSecondIntoZeros) {
     // A whole first message, so that detection stops at its empty line; the
     // second header's first line then runs on across the zeros.
     const LaidMessage first = ZcLaid(1, "");
+    // Read from the page cache, or as holes on an idle machine, a gigabyte
+    // passes in well under a second, so both runs are given 16.
     const Case cases[] = {
-        {"detection in 4 GiB of zeros", "", int64_t{4} << 30},
-        // Read from the page cache a gigabyte passes in well under a second,
-        // so the line runs across 16.
+        {"detection in 16 GiB of zeros", "", int64_t{16} << 30},
         {"header line across 16 GiB of zeros", first.bytes + "EMP: ", int64_t{16} << 30},
     };
     for (const Case& c : cases) {

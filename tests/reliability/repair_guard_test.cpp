@@ -72,15 +72,6 @@ bool LeasesGranted(const ScratchDir& dir) {
     return granted;
 }
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The staged writer goes on only once the run has let go of the file; what
 // it appends arrives a moment after the run ended.
 std::string WhenWritten(const std::string& path, const std::string& expected) {

@@ -108,5 +108,7 @@ class ScratchDir {
 };
 
 std::string ReadFileBytes(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder);
 
 }  // namespace puftest::testing

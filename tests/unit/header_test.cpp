@@ -40,16 +40,9 @@ std::string Describe(const MessageHeader& h) {
     auto number = [](const char* name, int64_t value) {
         return std::string(name) + "=" + std::to_string(value) + "\n";
     };
-    return number("netType", h.netType) + number("archiveFlag", h.archiveFlag) +
-           text("recipient", h.recipient) + text("subject", h.subject) + text("sender", h.sender) +
-           text("shortDate", h.shortDate) + text("date", h.date) + text("route", h.route) +
-           text("messageId", h.messageId) + text("reference", h.reference) +
-           text("contentType", h.contentType) + number("bodyLength", h.bodyLength) +
-           text("realName", h.realName) + text("mailer", h.mailer) + text("fileName", h.fileName) +
-           text("fileDate", h.fileDate) + number("priority", h.priority) +
-           text("boxName", h.boxName) + text("pointName", h.pointName) +
-           text("bstText", h.bstText) + number("attributes", h.attributes) +
-           text("ftoText", h.ftoText);
+    return text("recipient", h.recipient) + text("subject", h.subject) + text("sender", h.sender) +
+           text("shortDate", h.shortDate) + text("messageId", h.messageId) +
+           number("bodyLength", h.bodyLength);
 }
 
 template <int N>
@@ -103,7 +96,7 @@ void ExpectWalkReadAgrees(BufferFormat format, BufferFile& file, uint16_t capaci
 }
 
 // One case: the header's bytes, what follows them in the file, and the
-// expected record (cleared, the format's defaults, then `expect`).
+// expected record (cleared, then `expect`).
 struct Row {
     std::string name;
     std::string header;
@@ -112,21 +105,13 @@ struct Row {
     bool valid = true;
 };
 
-MessageHeader ZConnectDefaults() {
-    MessageHeader h;
-    h.netType = 2;
-    Assign(h.contentType, View("T"));
-    return h;
-}
-
 // Runs every row at every capacity. The header size is checked only for a
 // valid header, because an invalid one gives it no meaning.
 void RunRows(BufferFormat format, const std::vector<Row>& rows) {
     ScratchDir dir;
     for (const Row& row : rows) {
         SCOPED_TRACE("row \"" + row.name + "\"");
-        MessageHeader expected =
-            format == BufferFormat::ZConnect ? ZConnectDefaults() : MessageHeader{};
+        MessageHeader expected{};
         if (row.expect) {
             row.expect(expected);
         }
@@ -197,15 +182,13 @@ std::vector<Row> ZConnectRows() {
         PadLine(row.header, "MID:", 6);
         std::string subject = PadLine(row.header, "BET:", 399);
         row.header += "EB:\r\n";
-        std::string route = PadLine(row.header, "ROT:", 999);
+        PadLine(row.header, "ROT:", 999);
         row.header += "LEN: 1\r\n";
         row.header += "\r\n";
         EXPECT_EQ(row.header.size(), 1011u);
-        row.expect = [subject, route](MessageHeader& h) {
+        row.expect = [subject](MessageHeader& h) {
             Set(h.messageId, "ab");
             Set(h.subject, subject.substr(0, 40));
-            Set(h.route, route.substr(0, 251));
-            h.attributes = attrEbHeader;
             h.bodyLength = 1;
         };
         rows.push_back(row);
@@ -221,16 +204,12 @@ std::vector<Row> ZConnectRows() {
     // whose rest is skipped block by block, with the same result.
     for (std::size_t length : {300u, 150000u}) {
         Row row{std::to_string(length) + "-byte line", "", "Z", nullptr};
-        std::string value = Letters(length - 5);
-        row.header = "ROT: " + value + "\r\n" + Line("MID", "m1") + "\r\n";
-        row.expect = [value](MessageHeader& h) {
-            Set(h.route, value.substr(0, 250));
-            Set(h.messageId, "m1");
-        };
+        row.header = "ROT: " + Letters(length - 5) + "\r\n" + Line("MID", "m1") + "\r\n";
+        row.expect = [](MessageHeader& h) { Set(h.messageId, "m1"); };
         rows.push_back(row);
     }
-    rows.push_back({"file ends inside a 150000-byte line", "ROT: " + Letters(150000), "",
-                    [](MessageHeader& h) { Set(h.route, Letters(250)); }, false});
+    rows.push_back(
+        {"file ends inside a 150000-byte line", "ROT: " + Letters(150000), "", nullptr, false});
 
     // The file's end.
     rows.push_back({"file ends mid-line", "EMP: abc", "",
@@ -268,7 +247,6 @@ std::vector<Row> ZConnectRows() {
          "Z", [](MessageHeader& h) {
              Set(h.recipient, "a");
              Set(h.subject, "b");
-             h.netType = 5;
              h.bodyLength = 1;
          }});
     rows.push_back({"blank before the colon", "EMP : a\r\nBET\t: x\r\n" + Line("MID", "m") + "\r\n",
@@ -286,10 +264,8 @@ std::vector<Row> ZConnectRows() {
                         Set(h.messageId, "m");
                     }});
     rows.push_back({"empty value does not end the header",
-                    "EB:\r\nBET:   \r\n" + Line("MID", "m") + "\r\n", "Z", [](MessageHeader& h) {
-                        h.attributes = attrEbHeader;
-                        Set(h.messageId, "m");
-                    }});
+                    "EB:\r\nBET:   \r\n" + Line("MID", "m") + "\r\n", "Z",
+                    [](MessageHeader& h) { Set(h.messageId, "m"); }});
 
     // LEN.
     rows.push_back({"LEN empty", "LEN:\r\n\r\n", "Z", nullptr, false});
@@ -313,97 +289,34 @@ std::vector<Row> ZConnectRows() {
                     Line("LEN", std::string(249, '0') + "27") + "\r\n", "Z",
                     [](MessageHeader& h) { h.bodyLength = 2; }});
 
-    // Numbers, bits and words.
-    rows.push_back(
-        {"PRIO 25", Line("PRIO", "25") + "\r\n", "Z", [](MessageHeader& h) { h.priority = 20; }});
-    rows.push_back({"PRIO junk", Line("PRIO", "hoch") + "\r\n", "Z", nullptr});
-    rows.push_back({"PRIO 7 with a tab", Line("PRIO", "7\t") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.priority = 7; }});
-    rows.push_back({"X-QV-NTP 150", Line("X-QV-NTP", "150") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.netType = 99; }});
-    rows.push_back({"X-QV-NTP -1", Line("X-QV-NTP", "-1") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.netType = 0; }});
-    rows.push_back({"X-QV-ATT five characters", Line("X-QV-ATT", "12345") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.attributes = 0x1234; }});
-    rows.push_back(
-        {"X-QV-ATT junk", Line("EB", "") + Line("X-QV-ATT", "zz") + "\r\n", "Z", nullptr});
-    rows.push_back({"X-QV-ATT ffff", Line("X-QV-ATT", "ffff") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.attributes = 0xFFFF; }});
-    rows.push_back({"EB then X-QV-ATT 0010", Line("EB", "x") + Line("X-QV-ATT", "0010") + "\r\n",
-                    "Z", [](MessageHeader& h) { h.attributes = 0x0010; }});
-    rows.push_back({"X-QV-ATT 0010 then EB", Line("X-QV-ATT", "0010") + Line("EB", "x") + "\r\n",
-                    "Z", [](MessageHeader& h) { h.attributes = 0x1010; }});
-    rows.push_back({"STAT EB", Line("STAT", "EB") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.attributes = attrEbStatus; }});
-    rows.push_back({"STAT eb", Line("STAT", "eb") + "\r\n", "Z", nullptr});
-    rows.push_back({"STAT EB as third word after two spaces", Line("STAT", "PM  EB") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.attributes = attrEbStatus; }});
-    rows.push_back({"STAT EB before a tab", Line("STAT", "PM EB\t") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.attributes = attrEbStatus; }});
-    rows.push_back(
-        {"STAT words that only contain EB", Line("STAT", "EBX XEB PM,EB") + "\r\n", "Z", nullptr});
-    rows.push_back({"EB and STAT bits add up",
-                    Line("STAT", "EB") + Line("EB", "") + Line("STAT", "") + "\r\n", "Z",
-                    [](MessageHeader& h) { h.attributes = attrEbHeader | attrEbStatus; }});
-    rows.push_back({"TYP bin", Line("TYP", "bin") + "\r\n", "Z",
-                    [](MessageHeader& h) { Set(h.contentType, "B"); }});
-    rows.push_back({"TYP other", Line("TYP", "binary") + "\r\n", "Z", nullptr});
-    rows.push_back({"BIN then TYP other", Line("BIN", "") + Line("TYP", "text") + "\r\n", "Z",
-                    [](MessageHeader& h) { Set(h.contentType, "B"); }});
-
     // Addresses and dates.
     rows.push_back({"ABS with a comment", Line("ABS", "a@b.de (Hans Meier)") + "\r\n", "Z",
-                    [](MessageHeader& h) {
-                        Set(h.sender, "a@b.de");
-                        Set(h.realName, "Hans Meier");
-                    }});
+                    [](MessageHeader& h) { Set(h.sender, "a@b.de"); }});
     rows.push_back({"ABS comment with blanks", Line("ABS", "a@b (  Hans\t )") + "\r\n", "Z",
-                    [](MessageHeader& h) {
-                        Set(h.sender, "a@b");
-                        Set(h.realName, "Hans");
-                    }});
+                    [](MessageHeader& h) { Set(h.sender, "a@b"); }});
     rows.push_back({"ABS ending in \" (\"", Line("ABS", "a@b (") + Line("ABR", "x") + "\r\n", "Z",
-                    [](MessageHeader& h) {
-                        Set(h.sender, "a@b");
-                        Set(h.realName, "x");
-                    }});
+                    [](MessageHeader& h) { Set(h.sender, "a@b"); }});
     rows.push_back({"ABS ending in \" (\" after ABR",
                     Line("ABR", "x") + Line("ABS", "a@b (") + "\r\n", "Z",
                     [](MessageHeader& h) { Set(h.sender, "a@b"); }});
     rows.push_back({"ABS of 100 characters without comment",
                     Line("ABR", "Hans") + Line("ABS", Letters(100)) + "\r\n", "Z",
-                    [](MessageHeader& h) {
-                        Set(h.sender, Letters(79));
-                        Set(h.realName, "Hans");
-                    }});
+                    [](MessageHeader& h) { Set(h.sender, Letters(79)); }});
     rows.push_back({"ABS with a long address and comment",
                     Line("ABS", Letters(85) + " (" + Letters(50, 'A') + ")") + "\r\n", "Z",
-                    [](MessageHeader& h) {
-                        Set(h.sender, Letters(80));
-                        Set(h.realName, Letters(40, 'A'));
-                    }});
+                    [](MessageHeader& h) { Set(h.sender, Letters(80)); }});
     rows.push_back({"EMP with a comment", Line("EMP", "a@b (Hans)") + "\r\n", "Z",
                     [](MessageHeader& h) { Set(h.recipient, "a@b"); }});
     rows.push_back({"EMP comment beyond 79 characters",
                     Line("EMP", Letters(80) + " (Hans)") + "\r\n", "Z",
                     [](MessageHeader& h) { Set(h.recipient, Letters(79)); }});
     rows.push_back({"EDA of 17 characters", Line("EDA", "19961231235959W+0") + "\r\n", "Z",
-                    [](MessageHeader& h) {
-                        Set(h.date, "19961231235959W+0");
-                        Set(h.shortDate, "9612312359");
-                    }});
-    rows.push_back({"EDA of 2 characters", Line("EDA", "19") + "\r\n", "Z",
-                    [](MessageHeader& h) { Set(h.date, "19"); }});
-    rows.push_back(
-        {"EDA of 5 characters", Line("EDA", "19961") + "\r\n", "Z", [](MessageHeader& h) {
-             Set(h.date, "19961");
-             Set(h.shortDate, "961");
-         }});
+                    [](MessageHeader& h) { Set(h.shortDate, "9612312359"); }});
+    rows.push_back({"EDA of 2 characters", Line("EDA", "19") + "\r\n", "Z", nullptr});
+    rows.push_back({"EDA of 5 characters", Line("EDA", "19961") + "\r\n", "Z",
+                    [](MessageHeader& h) { Set(h.shortDate, "961"); }});
     rows.push_back({"EDA of 20 characters", Line("EDA", "19961231235959W+0:00") + "\r\n", "Z",
-                    [](MessageHeader& h) {
-                        Set(h.date, "19961231235959W+0");
-                        Set(h.shortDate, "9612312359");
-                    }});
+                    [](MessageHeader& h) { Set(h.shortDate, "9612312359"); }});
 
     rows.push_back({"all 25 names, later lines overwriting earlier ones",
                     Line("EMP", "empf@box.zer") + Line("ABS", "abs@point.zer (Absender)") +
@@ -418,28 +331,12 @@ std::vector<Row> ZConnectRows() {
                         Line("ABR", "Real Name") + Line("BIN", "") + Line("MAL", "Mal 2") +
                         Line("X-UNKNOWN", "ignored") + "\r\n",
                     "body", [](MessageHeader& h) {
-                        h.netType = 30;
-                        h.archiveFlag = true;
                         Set(h.recipient, "empf@box.zer");
                         Set(h.subject, Letters(40));
                         Set(h.sender, "abs@point.zer");
                         Set(h.shortDate, "9612312359");
-                        Set(h.date, "19961231235959W+0");
-                        Set(h.route, "box.zer!hub");
                         Set(h.messageId, Letters(60));
-                        Set(h.reference, "ref@x");
-                        Set(h.contentType, "B");
                         h.bodyLength = 4;
-                        Set(h.realName, "Real Name");
-                        Set(h.mailer, "Mal 2");
-                        Set(h.fileName, Letters(20));
-                        Set(h.fileDate, Letters(14));
-                        h.priority = 3;
-                        Set(h.boxName, Letters(20));
-                        Set(h.pointName, Letters(25));
-                        Set(h.bstText, Letters(20));
-                        h.attributes = attrEbHeader | attrEbStatus | 0x0001;
-                        Set(h.ftoText, Letters(36));
                     }});
     return rows;
 }
@@ -463,9 +360,7 @@ std::vector<Row> ZerberusRows() {
         Set(h.subject, "Betreff");
         Set(h.sender, "ABS@POINT.ZER");
         Set(h.shortDate, "9612312359");
-        Set(h.route, "box.zer");
         Set(h.messageId, "mid@point");
-        Set(h.contentType, "T");
     };
     auto withLength = [](const std::string& length) {
         return Zb({"EMPF@BOX.ZER", "Betreff", "ABS@POINT.ZER", "9612312359", "box.zer", "mid@point",
@@ -523,9 +418,7 @@ std::vector<Row> ZerberusRows() {
                         Set(h.subject, "B");
                         Set(h.sender, "A");
                         Set(h.shortDate, "D");
-                        Set(h.route, "R");
                         Set(h.messageId, Letters(19));
-                        Set(h.contentType, "B");
                     }});
     rows.push_back({"first line trailing spaces off, second line keeps them",
                     Zb({"EMPF \t  ", "Betreff  ", "ABS  ", "", "", "", "", "0"}), "Z",
@@ -543,9 +436,7 @@ std::vector<Row> ZerberusRows() {
                         Set(h.subject, "B");
                         Set(h.sender, "A");
                         Set(h.shortDate, "9612312359");
-                        Set(h.route, Letters(255));
                         Set(h.messageId, "m");
-                        Set(h.contentType, "T");
                         h.bodyLength = 3;
                     }});
     rows.push_back(
@@ -556,9 +447,7 @@ std::vector<Row> ZerberusRows() {
              Set(h.subject, Letters(40));
              Set(h.sender, Letters(79));
              Set(h.shortDate, Letters(10));
-             Set(h.route, Letters(255));
              Set(h.messageId, "m");
-             Set(h.contentType, "T");
              h.bodyLength = 3;
          }});
     rows.push_back({"CR-only line ends, lone LF, Ctrl-Z",
@@ -567,9 +456,7 @@ std::vector<Row> ZerberusRows() {
                         Set(h.recipient, "E");
                         Set(h.subject, "B\nx");
                         Set(h.sender, "A\x1a");
-                        Set(h.route, "R");
                         Set(h.messageId, "M");
-                        Set(h.contentType, "T");
                         h.bodyLength = 7;
                     }});
     {

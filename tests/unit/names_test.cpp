@@ -19,7 +19,7 @@ using testing::Shown;
 
 std::string Utf8Of(uint8_t c) {
     uint8_t out[kMaxUtf8PerCp437];
-    const std::size_t n = Cp437ToUtf8(c, out);
+    const std::size_t n = Utf8OfUnicode(UnicodeOfCp437(c), out);
     return std::string(reinterpret_cast<const char*>(out), n);
 }
 

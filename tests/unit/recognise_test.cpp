@@ -10,30 +10,25 @@
 #include "buffers.h"
 #include "header/recognise.h"
 #include "platform/platform.h"
+#include "recognisable_at.h"
 #include "unit_bytes.h"
 
 namespace puftest {
 namespace {
 
+using testing::IsRecognisableHeaderAt;
 using testing::ScratchDir;
 using testing::Shown;
 
 constexpr int64_t kBlock = 64 * 1024;
 
-// The search and the test of one place, their outcomes asserted: no read
-// fails here.
+// The search, its outcome asserted: no read fails here.
 HeaderRead candidate;  // too large for the stack
 
 int64_t Found(BufferFormat format, BufferFile& file, int64_t from) {
     int64_t found = kNoHeader;
     EXPECT_TRUE(FindRecognisableHeader(format, file, candidate, from, &found).ok());
     return found;
-}
-
-bool RecognisableAt(BufferFormat format, BufferFile& file, int64_t at) {
-    bool recognisable = false;
-    EXPECT_TRUE(IsRecognisableHeaderAt(format, file, candidate, at, &recognisable).ok());
-    return recognisable;
 }
 
 // The bytes as the buffer file, open for reading while the object lives. The
@@ -175,7 +170,7 @@ std::vector<Case> Cases() {
 // every position in turn: what the scan must find.
 int64_t FirstByEveryPosition(BufferFormat format, BufferFile& file, int64_t from) {
     for (int64_t q = from < 0 ? 0 : from; q < file.size; ++q) {
-        if (RecognisableAt(format, file, q)) {
+        if (IsRecognisableHeaderAt(format, file, q)) {
             return q;
         }
     }
@@ -187,7 +182,7 @@ TEST(RecognisableHeader, EachConditionFailingAlone) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name + ": \"" + Shown(c.bytes) + "\"");
         OpenFile open(dir, c.bytes);
-        EXPECT_EQ(RecognisableAt(c.format, OpenFile::File(), c.at), c.recognisable);
+        EXPECT_EQ(IsRecognisableHeaderAt(c.format, OpenFile::File(), c.at), c.recognisable);
         // The scan agrees with the predicate from every start.
         for (int64_t from = 0; from <= static_cast<int64_t>(c.bytes.size()); ++from) {
             ASSERT_EQ(Found(c.format, OpenFile::File(), from),
@@ -304,7 +299,7 @@ std::vector<int64_t> FirstFromEveryStart(BufferFormat format, BufferFile& file) 
     std::vector<int64_t> first(static_cast<std::size_t>(file.size) + 1, kNoHeader);
     for (int64_t q = file.size - 1; q >= 0; --q) {
         first[static_cast<std::size_t>(q)] =
-            RecognisableAt(format, file, q) ? q : first[static_cast<std::size_t>(q) + 1];
+            IsRecognisableHeaderAt(format, file, q) ? q : first[static_cast<std::size_t>(q) + 1];
     }
     return first;
 }

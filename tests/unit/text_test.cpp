@@ -135,65 +135,6 @@ TEST(FormatNumbers, WidthBeyondCapacityFillsTheTextAndKeepsTheNumber) {
     EXPECT_EQ(Str(wide), Repeat(' ', 252) + "-42");
 }
 
-TEST(SubText, StartAndCountAtTheEdges) {
-    struct Row {
-        int16_t start;
-        int16_t count;
-        std::string result;
-    };
-    const Row rows[] = {
-        {4, 255, "def"},       {7, 1, ""},         {1, -1, ""},
-        {0, 3, "abc"},         {1, 0, ""},         {6, 1, "f"},
-        {6, 255, "f"},         {3, 2, "cd"},       {-5, 2, "ab"},
-        {INT16_MIN, 3, "abc"}, {INT16_MAX, 1, ""}, {2, INT16_MAX, "bcdef"},
-        {1, 6, "abcdef"},      {1, INT16_MIN, ""},
-    };
-    const std::string text = "abcdef";
-    for (const Row& row : rows) {
-        SCOPED_TRACE("start " + std::to_string(row.start) + " count " + std::to_string(row.count));
-        EXPECT_EQ(Str(SubText(Bytes(text), row.start, row.count)), row.result);
-    }
-    EXPECT_EQ(Str(SubText(Bytes(""), 1, 1)), "");
-    std::string full = Letters(255);
-    EXPECT_EQ(Str(SubText(Bytes(full), 255, 255)), full.substr(254));
-}
-
-TEST(DeleteRange, RemovesOnlyPositionsInsideTheText) {
-    struct Row {
-        int16_t start;
-        int16_t count;
-        std::string result;
-    };
-    const Row rows[] = {
-        {1, 1, "bcdef"},
-        {3, 100, "ab"},
-        {7, 1, "abcdef"},
-        {1, 0, "abcdef"},
-        {0, 1, "abcdef"},
-        {0, 2, "bcdef"},
-        {-1, 3, "bcdef"},
-        {2, 2, "adef"},
-        {6, 1, "abcde"},
-        {6, 5, "abcde"},
-        {1, -1, "abcdef"},
-        {1, 6, ""},
-        {INT16_MIN, INT16_MAX, "abcdef"},
-        {INT16_MAX, INT16_MAX, "abcdef"},
-        {3, INT16_MAX, "ab"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE("start " + std::to_string(row.start) + " count " + std::to_string(row.count));
-        BoundedText<10> text;
-        Assign(text, View("abcdef"));
-        DeleteRange(text, row.start, row.count);
-        EXPECT_EQ(Str(text), row.result);
-    }
-    Text full;
-    Assign(full, Bytes(Letters(255)));
-    DeleteRange(full, 1, 254);
-    EXPECT_EQ(Str(full), Letters(255).substr(254));
-}
-
 TEST(Find, FirstCompleteOccurrenceOrZero) {
     struct Row {
         std::string pattern;
@@ -259,23 +200,6 @@ TEST(AssignAndAppend, CutSilentlyToCapacity) {
     EXPECT_EQ(Str(five), "abcde");
 }
 
-TEST(Equality, LengthAndEveryByte) {
-    BoundedText<3> abc;
-    Assign(abc, View("abc"));
-    BoundedText<200> wide;
-    Assign(wide, View("abc"));
-    EXPECT_TRUE(abc == wide);
-    Assign(wide, View("abcd"));
-    EXPECT_FALSE(abc == wide);
-    Assign(wide, View("abC"));
-    EXPECT_FALSE(abc == wide);
-    EXPECT_TRUE(Equal(View(""), View("")));
-    EXPECT_FALSE(Equal(Bytes(std::string("a\0", 2)), View("a")));
-    EXPECT_TRUE(Equal(Bytes(std::string("a\0b", 3)), Bytes(std::string("a\0b", 3))));
-    EXPECT_FALSE(Equal(Bytes(std::string("a\0b", 3)), Bytes(std::string("a\0c", 3))));
-    EXPECT_EQ(Length(wide), 3);
-}
-
 // The 34 bytes that have an upper-case form in code page 437.
 const std::pair<uint8_t, uint8_t> kMappedBytes[] = {
     {'a', 'A'}, {'b', 'B'}, {'c', 'C'}, {'d', 'D'}, {'e', 'E'}, {'f', 'F'}, {'g', 'G'},
@@ -309,42 +233,7 @@ TEST(UpCase, MapsExactlyTheThirtyFourLowerCaseLetters) {
     EXPECT_EQ(UpCase(0), 0);
 }
 
-TEST(UpperCase, CopiesAndInPlace) {
-    const std::string umlauts = "\x84\x94\x81";
-    EXPECT_EQ(Str(UpperCase(Bytes(umlauts))), "\x8e\x99\x9a");
-    EXPECT_EQ(Str(UpperCase(View(""))), "");
-    const std::string mixed = std::string("abc{1}\x85\xe1\0z", 10);
-    const std::string copy = mixed;
-    EXPECT_EQ(Str(UpperCase(Bytes(mixed))), std::string("ABC{1}\x85\xe1\0Z", 10));
-    EXPECT_EQ(mixed, copy);
-
-    BoundedText<6> line;
-    Assign(line, View("emp:\xa4x"));
-    UpperCaseInPlace(line);
-    EXPECT_EQ(Str(line), "EMP:\xa5X");
-}
-
-TEST(LeftAndFromPos, CountsAndPositions) {
-    const std::string text = "abcdef";
-    struct Row {
-        uint8_t n;
-        std::string left;
-        std::string fromPos;
-    };
-    const Row rows[] = {
-        {0, "", "abcdef"},  {1, "a", "abcdef"}, {3, "abc", "cdef"},
-        {6, "abcdef", "f"}, {7, "abcdef", ""},  {255, "abcdef", ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE("n " + std::to_string(row.n));
-        EXPECT_EQ(Str(Left(Bytes(text), row.n)), row.left);
-        EXPECT_EQ(Str(FromPos(Bytes(text), row.n)), row.fromPos);
-    }
-    EXPECT_EQ(Str(Left(View(""), 4)), "");
-    EXPECT_EQ(Str(FromPos(View(""), 1)), "");
-}
-
-TEST(Trim, SpacesAndTabsAtBothEndsOnly) {
+TEST(TrimView, SpacesAndTabsAtBothEndsOnly) {
     struct Row {
         std::string text;
         std::string result;
@@ -365,86 +254,8 @@ TEST(Trim, SpacesAndTabsAtBothEndsOnly) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("\"" + Shown(row.text) + "\"");
-        EXPECT_EQ(Str(Trim(Bytes(row.text))), row.result);
         EXPECT_EQ(Str(TrimView(Bytes(row.text))), row.result);
     }
-}
-
-TEST(IntValAndHexVal, MalformedGivesZero) {
-    struct IntRow {
-        std::string text;
-        int32_t value;
-    };
-    const IntRow intRows[] = {
-        {" 12 ", 12}, {"12a", 0}, {"2147483648", 0}, {"  $10 ", 16}, {"\t-7\t", -7}, {"", 0},
-        {"\t", 0},    {"- 7", 0}, {"$ff", 255},      {"-$1", -1},    {"1 2", 0},     {"+20", 20},
-    };
-    for (const IntRow& row : intRows) {
-        SCOPED_TRACE("IntVal \"" + Shown(row.text) + "\"");
-        EXPECT_EQ(IntVal(Bytes(row.text)), row.value);
-    }
-    const IntRow hexRows[] = {
-        {"ff", 255},
-        {"  1a2b  ", 6699},
-        {"FFFF", 65535},
-        {"FFFFFFFF", -1},
-        {"", 0},
-        {"g", 0},
-        {"-1", 0},
-        {"$1", 0},
-        {"12 34", 0},
-        {"0x10", 0},
-        {"100000000", 0},
-        {"\t0010\t", 16},
-        {"80000000", INT32_MIN},
-        {"0000000000ff", 255},
-        {"  ", 0},
-    };
-    for (const IntRow& row : hexRows) {
-        SCOPED_TRACE("HexVal \"" + Shown(row.text) + "\"");
-        EXPECT_EQ(HexVal(Bytes(row.text)), row.value);
-    }
-}
-
-TEST(CharPos, FirstMatchingPosition) {
-    EXPECT_EQ(CharPos(':', View("EMP: x")), 4);
-    EXPECT_EQ(CharPos(':', View("abc")), 0);
-    EXPECT_EQ(CharPos(':', View("")), 0);
-    EXPECT_EQ(CharPos(0, View("")), 0);
-    EXPECT_EQ(CharPos(':', View(":a:")), 1);
-    EXPECT_EQ(CharPos(0, Bytes(std::string("ab\0", 3))), 3);
-    std::string tail = Repeat('x', 254) + ":";
-    EXPECT_EQ(CharPos(':', Bytes(tail)), 255);
-    // Bytes kept in the holder beyond its length are not searched.
-    BoundedText<8> shortened;
-    Assign(shortened, View("abc:"));
-    shortened.length = 3;
-    EXPECT_EQ(CharPos(':', shortened), 0);
-}
-
-TEST(NumberHelpers, MinClampChoose) {
-    EXPECT_EQ(Min(-1, 1), -1);
-    EXPECT_EQ(Min(5, 5), 5);
-    EXPECT_EQ(Min(3, -7), -7);
-    EXPECT_EQ(Min(INT32_MIN, INT32_MAX), INT32_MIN);
-
-    struct Row {
-        int32_t value, low, high, result;
-    };
-    const Row rows[] = {
-        {25, 0, 20, 20}, {-3, 0, 20, 0},        {20, 0, 20, 20},        {0, 0, 20, 0},
-        {7, 0, 20, 7},   {5, 10, 3, 10},        {12, 10, 3, 3},         {150, 0, 99, 99},
-        {-1, 0, 99, 0},  {INT32_MIN, 0, 20, 0}, {INT32_MAX, 0, 99, 99},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE("Clamp(" + std::to_string(row.value) + ", " + std::to_string(row.low) + ", " +
-                     std::to_string(row.high) + ")");
-        EXPECT_EQ(Clamp(row.value, row.low, row.high), row.result);
-    }
-
-    EXPECT_EQ(Choose(true, 1000, 400), 1000);
-    EXPECT_EQ(Choose(false, 1000, 400), 400);
-    EXPECT_EQ(Choose(true, -1, 0), -1);
 }
 
 }  // namespace
