@@ -99,4 +99,20 @@ Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat forma
     return KeepLastGood(memory, state, format);
 }
 
+Outcome WalkNamedBuffer(WalkMemory& memory, FileName name, BufferFormat format, WalkResult* walked,
+                        bool* inUse) {
+    *inUse = false;
+    FileHandle handle;
+    // The walk only reads; only a change after "j" asks for writing.
+    const int error = OpenForReading(name.chars, name.length, &handle);
+    if (error == kErrorInUse) {
+        *inUse = true;
+        return Succeeded();
+    }
+    PUFTEST_RETURN_IF_FAILED(error);
+    PUFTEST_RETURN_IF_NOT_OK(WalkOpenBuffer(memory, handle, format, Progress::Shown, walked));
+    PUFTEST_RETURN_IF_FAILED(CloseFile(handle));
+    return Succeeded();
+}
+
 }  // namespace puftest

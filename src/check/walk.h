@@ -54,6 +54,11 @@ struct WalkMemory {
     HeaderRead read;
 };
 
+// Opens the named buffer for reading, walks it with the running count and
+// closes it. *inUse: another run changes it now, so nothing was read. Fails
+// when a file or console call fails or the user interrupts.
+Outcome WalkNamedBuffer(WalkMemory& memory, FileName name, BufferFormat format, WalkResult* walked,
+                        bool* inUse);
 // Walks a buffer that is open already; the handle stays open. Fails when a
 // file or console call fails or the user interrupts.
 Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,

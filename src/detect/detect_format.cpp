@@ -122,7 +122,9 @@ Outcome DecideFileFormat(TextReader& memory, FileHandle file, BufferFormat* form
     TextReader& reader = FreshReader(memory);
     reader.file = file;
     *format = DecideFormat(reader);
-    return reader.failure;
+    PUFTEST_RETURN_IF_NOT_OK(reader.failure);
+    PUFTEST_RETURN_IF_FAILED(CloseFile(file));
+    return Succeeded();
 }
 
 }  // namespace puftest

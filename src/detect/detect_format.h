@@ -36,7 +36,8 @@ void ReadTextLine(TextReader& reader, Text& line);
 BufferFormat DecideFormat(TextReader& reader);
 
 // The decision on the open buffer file, read from its start through `memory`
-// (too large for the stack). Fails when a read fails or the user interrupts.
+// (too large for the stack); the file is closed after it. Fails when a read
+// or the close fails or the user interrupts (the file is left open then).
 Outcome DecideFileFormat(TextReader& memory, FileHandle file, BufferFormat* format);
 
 }  // namespace puftest

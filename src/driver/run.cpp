@@ -112,7 +112,6 @@ BufferFormat DetectFormat(TextReader& memory, FileName name) {
     }
     BufferFormat format = BufferFormat::ZConnect;
     EndIfFailed(DecideFileFormat(memory, file, &format));
-    EndIfFailed(CloseFile(file));
     const char* formatName = messages::kZConnect;
     switch (format) {
         case BufferFormat::ZConnect:
@@ -131,16 +130,12 @@ BufferFormat DetectFormat(TextReader& memory, FileName name) {
 // when a file or console call fails or the user interrupts, and refuses a
 // buffer that another run changes now.
 WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format) {
-    FileHandle handle;
-    // The walk only reads; only a change after "j" asks for writing.
-    const int error = OpenForReading(name.chars, name.length, &handle);
-    if (error == kErrorInUse) {
+    WalkResult result;
+    bool inUse = false;
+    EndIfFailed(WalkNamedBuffer(memory, name, format, &result, &inUse));
+    if (inUse) {
         RefuseInUse();  // another run changes it now
     }
-    EndIfFailed(error);
-    WalkResult result;
-    EndIfFailed(WalkOpenBuffer(memory, handle, format, Progress::Shown, &result));
-    EndIfFailed(CloseFile(handle));
     return result;
 }
 

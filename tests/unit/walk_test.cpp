@@ -42,16 +42,23 @@ struct WalkCall {
     WalkMemory* memory = nullptr;
 };
 
-// Shown: the walk as the check runs it, with the running count. Silent:
-// without. Either way on a handle opened here, and the console text is
-// written out before the walk returns.
+// Shown: the walk as the check runs it, by name. Silent: on a handle opened
+// here. Either way the console text is written out before the walk returns.
 void CallWalk(void* context) {
     auto& call = *static_cast<WalkCall*>(context);
     const auto* name = reinterpret_cast<const uint8_t*>(kName);
-    FileHandle handle;
-    EndIfFailed(OpenForReading(name, std::strlen(kName), &handle));
-    EndIfFailed(WalkOpenBuffer(*call.memory, handle, call.format, call.progress, &call.result));
-    EndIfFailed(CloseFile(handle));
+    if (call.progress == Progress::Shown) {
+        bool inUse = true;
+        EndIfFailed(WalkNamedBuffer(*call.memory, FileName{name, std::strlen(kName)}, call.format,
+                                    &call.result, &inUse));
+        EXPECT_FALSE(inUse);
+    } else {
+        FileHandle handle;
+        EndIfFailed(OpenForReading(name, std::strlen(kName), &handle));
+        EndIfFailed(
+            WalkOpenBuffer(*call.memory, handle, call.format, Progress::Silent, &call.result));
+        EndIfFailed(CloseFile(handle));
+    }
     EndIfFailed(ConsoleWriteOut());
 }
 
