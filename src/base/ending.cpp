@@ -208,6 +208,9 @@ void EndByOutcome(const Outcome& outcome) {
     if (outcome.kind == OutcomeKind::Interrupted) {
         EndInterrupted();
     }
+    if (outcome.kind == OutcomeKind::Refused) {
+        EndByRefusal(outcome);
+    }
     EndIfInterrupted();
     RuntimeError(outcome.error, LocationOf(outcome.where));
 }

@@ -28,15 +28,16 @@
 // on the very next line; nothing is retried. Where that test is made decides
 // what happens:
 //   - the readers (the header reader, the search, detection's text reader),
-//     the walk, the plan, the repair's proposal and the answer's read hand
-//     the failure back as an Outcome (base/outcome.h) that carries the
-//     tested line, or the user's interrupt; they never end the run;
+//     the walk, the plan, the repair's proposal, the answer's read, the
+//     guard (change_guard.cpp) and the repair's file work
+//     (replace_buffer.cpp) hand the failure back as an Outcome
+//     (base/outcome.h) that carries the tested line, or the user's
+//     interrupt, or the guard's refusal of the change; they never end the
+//     run;
 //   - the run sequence (driver/), the two dialogues (offer_removal.cpp,
-//     offer_repair.cpp), the repair's file work (replace_buffer.cpp), the
-//     guard (change_guard.cpp) and the console statements (console.h) end
-//     the run where they meet a failure: they hand the error number, or the
-//     outcome from below, to EndIfFailed. Each of their declarations says
-//     so.
+//     offer_repair.cpp) and the console statements (console.h) end the run
+//     where they meet a failure: they hand the error number, or the outcome
+//     from below, to EndIfFailed. Each of their declarations says so.
 // The reported location FFFF:LLLL is that of the failing call's test:
 // EndIfFailed and the console statements take the line that called them, and
 // an outcome the line of the test that made it, so the report names the
@@ -77,7 +78,8 @@ Location LocationOf(Where where);
 inline void EndIfFailed(int error, Where where = Where::current());
 [[noreturn]] void RuntimeError(int number, Location where);
 // The same for an outcome handed up from below: a failure ends the run at the
-// location it carries, an interrupt as interrupted (exit code 255).
+// location it carries, an interrupt as interrupted (exit code 255), a refused
+// change with its text (RefuseChanged, RefuseInUse, FatalError).
 inline void EndIfFailed(const Outcome& outcome);
 [[noreturn]] void EndByOutcome(const Outcome& outcome);
 
@@ -121,6 +123,11 @@ void KeepMadeFiles();
 // its own, exit code 1: another process has the buffer open, holds it for a
 // change (another run's lease), or waits to write to it.
 [[noreturn]] void RefuseInUse();
+// "Puffer wurde inzwischen verändert, nichts entfernt." on a line of its own,
+// exit code 1: the buffer is not the file the user was shown any more.
+[[noreturn]] void RefuseChanged();
+// The text and exit code of a refused change (Outcome::refusal).
+[[noreturn]] void EndByRefusal(const Outcome& outcome);
 // Ends the run with exit code 1 when standard output is the named file itself
 // (`puftest Puffer >>Puffer`), which the report would change: nothing is
 // written to it, not even what is pending; standard error gets one line,

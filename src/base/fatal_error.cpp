@@ -1,5 +1,5 @@
-// The endings with a message of the program's own: the usage text and a
-// fatal error.
+// The endings with a message of the program's own: the usage text, a fatal
+// error and a refused change.
 #include "base/console.h"
 #include "base/console_buffer.h"
 #include "base/ending.h"
@@ -45,6 +45,30 @@ void FatalError(TextView message) {
 
 void RefuseInUse() {
     FatalError(View(messages::kBufferInUse));
+}
+
+void RefuseChanged() {
+    ConsoleLineEnd();
+    ConsoleLine(View(messages::kChangedMeanwhile));
+    EndRun(kExitNotDone);
+}
+
+void EndByRefusal(const Outcome& outcome) {
+    switch (outcome.refusal) {
+        case Refusal::Changed:
+            RefuseChanged();
+        case Refusal::InUse:
+            RefuseInUse();
+        case Refusal::SeveralNames:
+            FatalError(View(messages::kSeveralNames));
+        case Refusal::OtherUsers:
+            FatalError(View(messages::kOtherUsersBuffer));
+        case Refusal::None:
+        case Refusal::NoNameFree:
+            break;
+    }
+    // Reported where it was seen, even after an interrupt.
+    RuntimeError(outcome.error, LocationOf(outcome.where));
 }
 
 void EndIfOutputIsBuffer(FileName name) {

@@ -1,8 +1,8 @@
 // What an operation that can fail came to: success, a failure (the system's
 // error number and the place in the program that met it), or the user's
-// interrupt. Readers, detection and the search hand it back up instead of
-// ending the run; only the run sequence and the dialogues turn it into the
-// run's end (base/ending.h, EndIfFailed).
+// interrupt, or a change to the buffer refused. Everything below the run
+// sequence and the dialogues hands it back up instead of ending the run; only
+// they turn it into the run's end (base/ending.h, EndIfFailed).
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,23 @@ namespace puftest {
 
 using Where = std::source_location;
 
-enum class OutcomeKind : uint8_t { Success, Failed, Interrupted };
+enum class OutcomeKind : uint8_t { Success, Failed, Interrupted, Refused };
+
+// Why the guard or the repair would not change the buffer; each has its own
+// text and exit code (base/ending.h, EndByOutcome).
+enum class Refusal : uint8_t {
+    None,
+    Changed,       // not the file the user was shown any more
+    InUse,         // another process has it open, or waits to write to it
+    SeveralNames,  // a rename would mend it under one name only
+    OtherUsers,    // the new file could not be given the buffer's owner
+    NoNameFree,    // every numbered name is taken: a run-time error, error set
+};
 
 struct [[nodiscard]] Outcome {
     int error = 0;  // the error number of a failure
     OutcomeKind kind = OutcomeKind::Success;
+    Refusal refusal = Refusal::None;  // of a refused change
     // The line that tested the failing call's result: the report's location.
     Where where{};
 
@@ -31,6 +43,10 @@ inline Outcome FailedWith(int error, Where where = Where::current()) {
 }
 inline Outcome Interrupted() {
     return Outcome{.kind = OutcomeKind::Interrupted};
+}
+inline Outcome RefusedAs(Refusal refusal, int error = 0, Where where = Where::current()) {
+    return Outcome{
+        .error = error, .kind = OutcomeKind::Refused, .refusal = refusal, .where = where};
 }
 
 // Whether the user has interrupted the run and that still counts (it no

@@ -1,22 +1,11 @@
 // The guard before a change to the buffer.
 #include "check/change_guard.h"
 
-#include "base/console.h"
-#include "base/ending.h"
-#include "base/messages.h"
-
 namespace puftest {
 
-void RefuseChanged() {
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kChangedMeanwhile));
-    EndRun(kExitNotDone);
-}
-
-FileHandle OpenGuarded(FileName name, const FileIdentity& seen) {
-    FileHandle handle;
+Outcome OpenGuarded(FileName name, const FileIdentity& seen, FileHandle* handle) {
     ChangeRefusal refusal = ChangeRefusal::None;
-    EndIfFailed(OpenForChange(name.chars, name.length, &handle, &refusal));
+    PUFTEST_RETURN_IF_FAILED(OpenForChange(name.chars, name.length, handle, &refusal));
     switch (refusal) {
         case ChangeRefusal::None:
             break;
@@ -24,26 +13,27 @@ FileHandle OpenGuarded(FileName name, const FileIdentity& seen) {
             // A delivery still writing would finish onto the changed file and
             // lose a message; the change waits for a run when nobody else has
             // the buffer open.
-            RefuseInUse();
+            return RefusedAs(Refusal::InUse);
         case ChangeRefusal::NotAFile:
-            RefuseChanged();
+            return RefusedAs(Refusal::Changed);
     }
     // The file was closed while the user thought; if anything wrote to it
     // meanwhile, the change would destroy mail nobody was shown.
     FileIdentity now;
-    EndIfFailed(QueryFileIdentity(handle, &now));
+    PUFTEST_RETURN_IF_FAILED(QueryFileIdentity(*handle, &now));
     if (!SameFileState(now, seen)) {
-        RefuseChanged();
+        return RefusedAs(Refusal::Changed);
     }
-    return handle;
+    return Succeeded();
 }
 
-void EndIfNameMoved(FileName name, FileHandle changed) {
+Outcome NameStillLeadsTo(FileName name, FileHandle changed) {
     bool same = false;
-    EndIfFailed(NameLeadsTo(name.chars, name.length, changed, &same));
+    PUFTEST_RETURN_IF_FAILED(NameLeadsTo(name.chars, name.length, changed, &same));
     if (!same) {
-        RefuseChanged();
+        return RefusedAs(Refusal::Changed);
     }
+    return Succeeded();
 }
 
 }  // namespace puftest

@@ -8,24 +8,20 @@
 #pragma once
 
 #include "base/file_name.h"
+#include "base/outcome.h"
 #include "platform/platform.h"
 
 namespace puftest {
 
-// Opens the buffer for the change. Ends the run with "Puffer wird gerade
-// benutzt, nichts entfernt." when another process has it open, with the
-// changed-meanwhile report when it is no longer the file the walk saw, and
-// with a run-time error when a call fails.
-FileHandle OpenGuarded(FileName name, const FileIdentity& seen);
+// Opens the buffer for the change into `handle`. Hands back the refusal
+// InUse when another process has it open, Changed when it is no longer the
+// file the walk saw, and a failed call's outcome.
+Outcome OpenGuarded(FileName name, const FileIdentity& seen, FileHandle* handle);
 
-// "Puffer wurde inzwischen verändert, nichts entfernt." on a line of its own,
-// exit code 1.
-[[noreturn]] void RefuseChanged();
-
-// After the change reached the disk: ends the run with the changed-meanwhile
-// report when the name no longer leads to the file that was changed (it was
-// renamed away or replaced meanwhile), so no success is reported for a file
-// nobody can find under that name.
-void EndIfNameMoved(FileName name, FileHandle changed);
+// After the change reached the disk: the refusal Changed when the name no
+// longer leads to the file that was changed (it was renamed away or replaced
+// meanwhile), so no success is reported for a file nobody can find under
+// that name.
+Outcome NameStillLeadsTo(FileName name, FileHandle changed);
 
 }  // namespace puftest

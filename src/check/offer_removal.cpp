@@ -51,7 +51,8 @@ void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, An
     }
     ConsoleText(View(messages::kRemoving));
     ConsoleFlush();
-    const FileHandle handle = OpenGuarded(name, state.identity);
+    FileHandle handle;
+    EndIfFailed(OpenGuarded(name, state.identity, &handle));
     // Under the guard, the file itself must still end with the message the
     // user was shown: the same verdict at the same start, the same size.
     WalkResult again;
@@ -63,7 +64,7 @@ void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, An
     EndIfFailed(TruncateFile(handle, state.lastMessageStart));
     IgnoreInterruptsFromNowOn();
     EndIfFailed(SyncFile(handle));
-    EndIfNameMoved(name, handle);
+    EndIfFailed(NameStillLeadsTo(name, handle));
     EndIfFailed(CloseFile(handle));
     ConsoleLineEnd();
     ConsoleLineEnd();

@@ -128,8 +128,9 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     }
     ConsoleText(View(messages::kRepairing));
     ConsoleFlush();
-    const bool writerWaiting =
-        ReplaceBuffer(memory, name, format, state.identity, plan, real, backup);
+    bool writerWaiting = false;
+    EndIfFailed(
+        ReplaceBuffer(memory, name, format, state.identity, plan, real, backup, &writerWaiting));
     ConsoleLineEnd();
     ConsoleLineEnd();
     ConsoleLine(View(messages::kReadableAgain));

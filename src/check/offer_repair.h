@@ -29,16 +29,18 @@ struct RepairMemory;
 // beside the buffer and synced; the original gets the backup's name (a hard
 // link, or a synced copy where there are none); one rename puts the new file
 // in the buffer's place, and the folder is synced. Until that rename, every
-// way the run ends (a failure, Ctrl-C, a refusal) removes what it made and
-// leaves the buffer as it was; after it, the run goes on to its report.
-// It acts on `real`, the file the name finally led to when the backup's
-// name was shown (FinalNameOf), and refuses as changed when the name leads
-// elsewhere now. Returns when the repair is done: true when another process
-// began to wait to write to the original just before the rename, and so
-// writes into what is now the backup.
-bool ReplaceBuffer(RepairMemory& memory, FileName name, BufferFormat format,
-                   const FileIdentity& seen, const RepairCounts& shown, FileName real,
-                   FileName backup);
+// failure, Ctrl-C or refusal is handed back, and the run's end removes what
+// it made and leaves the buffer as it was; after it, the run goes on to its
+// report. It acts on `real`, the file the name finally led to when the
+// backup's name was shown (FinalNameOf), and refuses as changed when the
+// name leads elsewhere now. Refusals: Changed, InUse (also for a writer
+// waiting before the rename), SeveralNames, OtherUsers, NoNameFree. On
+// success `writerWaiting` says whether another process began to wait to
+// write to the original just before the rename, and so writes into what is
+// now the backup.
+Outcome ReplaceBuffer(RepairMemory& memory, FileName name, BufferFormat format,
+                      const FileIdentity& seen, const RepairCounts& shown, FileName real,
+                      FileName backup, bool* writerWaiting);
 
 // A name the repair makes: NAME, the suffix, and the number when it is 1 to
 // kLastNameNumber, held in `room`, which must outlive the name. The backup
