@@ -15,11 +15,20 @@ namespace {
 constexpr uint8_t kLineEndBytes[2] = {kCr, kLf};
 constexpr TextView kLineEnd{kLineEndBytes, 2};
 
-void EndStatement(Where where) {
+// A failed write goes back carrying the statement's line.
+#define PUFTEST_RETURN_IF_WRITE_FAILED(call, where)                          \
+    do {                                                                     \
+        if (const int writeError_ = (call); writeError_ != 0) [[unlikely]] { \
+            return FailedWith(writeError_, where);                           \
+        }                                                                    \
+    } while (false)
+
+Outcome EndStatement(Where where) {
     if (ConsoleIsCharacterDevice()) {
-        EndIfFailed(ConsoleWriteOut(), where);
+        PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleWriteOut(), where);
     }
-    EndIfInterrupted();
+    PUFTEST_RETURN_IF_INTERRUPTED();
+    return Succeeded();
 }
 
 NameBytes DisplayFormOf(NameEncoding encoding) {
@@ -36,13 +45,9 @@ NameBytes DisplayFormOf(NameEncoding encoding) {
 
 }  // namespace
 
-void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where where) {
-    ConsoleLineWithName(label, name, nameCase, TextView{}, where);
-}
-
-void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextView after,
-                         Where where) {
-    EndIfFailed(ConsoleAppend(label), where);
+Outcome WriteConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextView after,
+                                 Where where) {
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(label), where);
     // The name may be far longer than a text holds, so the line is
     // collected in pieces.
     const NameBytes form = DisplayFormOf(FileNameEncoding());
@@ -59,13 +64,22 @@ void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextV
             pos < name.length ? Utf8ControlBegunAtEnd(piece.chars, piece.length) : 0;
         piece.length = static_cast<uint8_t>(piece.length - held);
         // A name's control bytes are data: a terminal is shown characters.
-        EndIfFailed(ConsoleAppendData(piece), where);
+        PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppendData(piece), where);
         std::memmove(piece.chars, piece.chars + piece.length, held);
         piece.length = static_cast<uint8_t>(held);
     }
-    EndIfFailed(ConsoleAppend(after), where);
-    EndIfFailed(ConsoleAppend(kLineEnd), where);
-    EndStatement(where);
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(after), where);
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(kLineEnd), where);
+    return EndStatement(where);
+}
+
+void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where where) {
+    EndIfFailed(WriteConsoleLineWithName(label, name, nameCase, TextView{}, where));
+}
+
+void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextView after,
+                         Where where) {
+    EndIfFailed(WriteConsoleLineWithName(label, name, nameCase, after, where));
 }
 
 Outcome WriteConsoleText(TextView text, Where where) {
@@ -85,27 +99,44 @@ void ConsoleText(TextView text, Where where) {
     EndIfFailed(WriteConsoleText(text, where));
 }
 
+Outcome WriteConsoleLine(TextView text, Where where) {
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(text), where);
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(kLineEnd), where);
+    return EndStatement(where);
+}
+
 void ConsoleLine(TextView text, Where where) {
-    EndIfFailed(ConsoleAppend(text), where);
-    EndIfFailed(ConsoleAppend(kLineEnd), where);
-    EndStatement(where);
+    EndIfFailed(WriteConsoleLine(text, where));
+}
+
+Outcome WriteConsoleDataLine(TextView label, TextView data, Where where) {
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(label), where);
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppendData(data), where);
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(kLineEnd), where);
+    return EndStatement(where);
 }
 
 void ConsoleDataLine(TextView label, TextView data, Where where) {
-    EndIfFailed(ConsoleAppend(label), where);
-    EndIfFailed(ConsoleAppendData(data), where);
-    EndIfFailed(ConsoleAppend(kLineEnd), where);
-    EndStatement(where);
+    EndIfFailed(WriteConsoleDataLine(label, data, where));
+}
+
+Outcome WriteConsoleLineEnd(Where where) {
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(kLineEnd), where);
+    return EndStatement(where);
 }
 
 void ConsoleLineEnd(Where where) {
-    EndIfFailed(ConsoleAppend(kLineEnd), where);
-    EndStatement(where);
+    EndIfFailed(WriteConsoleLineEnd(where));
+}
+
+Outcome WriteConsoleFlush(Where where) {
+    PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleWriteOut(), where);
+    PUFTEST_RETURN_IF_INTERRUPTED();
+    return Succeeded();
 }
 
 void ConsoleFlush(Where where) {
-    EndIfFailed(ConsoleWriteOut(), where);
-    EndIfInterrupted();
+    EndIfFailed(WriteConsoleFlush(where));
 }
 
 }  // namespace puftest

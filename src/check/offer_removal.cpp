@@ -9,33 +9,33 @@
 
 namespace puftest {
 
-bool AnswerGiven(Answer answer, const FileIdentity& buffer) {
+Outcome AnswerGiven(Answer answer, const FileIdentity& buffer, bool* yes) {
+    *yes = false;
     bool inputIsBuffer = false;
     switch (answer) {
         case Answer::Yes:
         case Answer::No:
             // Shown as a terminal shows a typed answer.
-            ConsoleLine(View(answer == Answer::Yes ? "j" : "n"));
+            PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLine(View(answer == Answer::Yes ? "j" : "n")));
             // Never read now: standard input that is the buffer must not
             // count as another opener of it when the guard takes it.
-            EndIfFailed(StandardInputIsFile(buffer, &inputIsBuffer));
+            PUFTEST_RETURN_IF_FAILED(StandardInputIsFile(buffer, &inputIsBuffer));
             if (inputIsBuffer) {
-                EndIfFailed(StopReadingStandardInput());
+                PUFTEST_RETURN_IF_FAILED(StopReadingStandardInput());
             }
-            return answer == Answer::Yes;
+            *yes = answer == Answer::Yes;
+            return Succeeded();
         case Answer::Ask:
             break;
     }
-    ConsoleFlush();
+    PUFTEST_RETURN_IF_NOT_OK(WriteConsoleFlush());
     // Standard input that is the buffer itself would answer with the
     // buffer's own first byte; it counts as the end of input.
-    EndIfFailed(StandardInputIsFile(buffer, &inputIsBuffer));
+    PUFTEST_RETURN_IF_FAILED(StandardInputIsFile(buffer, &inputIsBuffer));
     if (inputIsBuffer) {
-        return false;
+        return Succeeded();
     }
-    bool yes = false;
-    EndIfFailed(ReadAnswerIsYes(&yes));
-    return yes;
+    return ReadAnswerIsYes(yes);
 }
 
 void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
@@ -46,7 +46,9 @@ void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, An
     const int64_t removeBytes = state.fileSize - state.lastMessageStart;
     Text question = Append(View(messages::kAskRemoveBegin), FormatInt64(removeBytes, 0));
     ConsoleText(Append(question, View(messages::kAskRemoveEnd)));
-    if (!AnswerGiven(answer, state.identity)) {
+    bool yes = false;
+    EndIfFailed(AnswerGiven(answer, state.identity, &yes));
+    if (!yes) {
         return;
     }
     ConsoleText(View(messages::kRemoving));

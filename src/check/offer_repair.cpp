@@ -24,25 +24,27 @@ void ShowFigure(const char* label, int64_t count) {
     ConsoleLine(Append(View(label), FormatInt64(count, 0)));
 }
 
-// The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds.
-FileName FreeBackupName(FileName name, NameRoom& backupRoom) {
+// The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds, into
+// `backup`.
+Outcome FreeBackupName(FileName name, NameRoom& backupRoom, FileName* backup) {
     for (int number = 0; number <= kLastNameNumber; ++number) {
-        const FileName candidate = MadeName(name, messages::kBackupSuffix, number, backupRoom);
+        PUFTEST_RETURN_IF_NOT_OK(
+            MadeName(name, messages::kBackupSuffix, number, backupRoom, backup));
         bool exists = true;
-        EndIfFailed(NameExists(candidate.chars, candidate.length, &exists));
+        PUFTEST_RETURN_IF_FAILED(NameExists(backup->chars, backup->length, &exists));
         if (!exists) {
-            return candidate;
+            return Succeeded();
         }
     }
-    RuntimeError(kErrorNameTaken, LocationOf(Where::current()));
+    return RefusedAs(Refusal::NoNameFree, kErrorNameTaken);
 }
 
 }  // namespace
 
-FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room) {
+Outcome MadeName(FileName name, const char* suffix, int number, NameRoom& room, FileName* made) {
     const std::size_t suffixLength = std::strlen(suffix);
     if (name.length + suffixLength + 1 > sizeof room.bytes) {
-        EndIfFailed(kErrorOutOfMemory);
+        return FailedWith(kErrorOutOfMemory);
     }
     std::memcpy(room.bytes, name.chars, name.length);
     std::memcpy(room.bytes + name.length, suffix, suffixLength);
@@ -50,13 +52,16 @@ FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room)
     if (number > 0) {
         room.bytes[length++] = static_cast<uint8_t>('0' + number);
     }
-    return FileName{room.bytes, length};
+    *made = FileName{room.bytes, length};
+    return Succeeded();
 }
 
-FileName FinalNameOf(FileName name, FileHandle file, NameRoom& room) {
+Outcome FinalNameOf(FileName name, FileHandle file, NameRoom& room, FileName* final) {
     std::size_t length = 0;
-    EndIfFailed(FinalName(name.chars, name.length, file, room.bytes, sizeof room.bytes, &length));
-    return FileName{room.bytes, length};
+    PUFTEST_RETURN_IF_FAILED(
+        FinalName(name.chars, name.length, file, room.bytes, sizeof room.bytes, &length));
+    *final = FileName{room.bytes, length};
+    return Succeeded();
 }
 
 bool SameName(FileName a, FileName b) {
@@ -95,7 +100,8 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
         ProposeRepair(memory.proposal, handle, format, state.fileSize, noHeaderFrom, &proposal));
     // The repair acts on the file the name finally leads to: the backup is
     // made beside it and named after it.
-    const FileName real = FinalNameOf(name, handle, memory.finalRoom);
+    FileName real;
+    EndIfFailed(FinalNameOf(name, handle, memory.finalRoom, &real));
     EndIfFailed(CloseFile(handle));
     const RepairCounts& plan = proposal.counts;
     if (!plan.possible) {
@@ -110,7 +116,8 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
         ConsoleLine(View(messages::kRepairedUnreadable));
         EndRun(kExitNotDone);
     }
-    const FileName backup = FreeBackupName(real, memory.backupRoom);
+    FileName backup;
+    EndIfFailed(FreeBackupName(real, memory.backupRoom, &backup));
     ConsoleLineEnd();
     ConsoleLine(View(messages::kRepairTitle));
     ConsoleLineEnd();
@@ -121,7 +128,9 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     ConsoleLineWithName(View(messages::kRepairBackup), backup, NameCase::AsGiven);
     ConsoleLineEnd();
     ConsoleText(View(messages::kAskRepair));
-    if (!AnswerGiven(answer, state.identity)) {
+    bool yes = false;
+    EndIfFailed(AnswerGiven(answer, state.identity, &yes));
+    if (!yes) {
         ConsoleLineEnd();
         ConsoleLine(View(messages::kNotRepaired));
         EndRun(kExitNotDone);

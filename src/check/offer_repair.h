@@ -52,8 +52,9 @@ struct NameRoom {
     // 4096 bytes, Windows 32767 UTF-16 units of at most three bytes each.
     uint8_t bytes[3 * 32768 + 16];
 };
-// Ends the run (run-time error 203) for a name too long for the room.
-FileName MadeName(FileName name, const char* suffix, int number, NameRoom& room);
+// The name goes to `made`; one too long for the room is a failure
+// (kErrorOutOfMemory, run-time error 203).
+Outcome MadeName(FileName name, const char* suffix, int number, NameRoom& room, FileName* made);
 
 // What goes to the new file is collected here and written in large pieces;
 // the bytes are read straight into it.
@@ -77,9 +78,9 @@ struct RepairMemory {
     NameRoom copyRoom;     // the backup copy's, where there are no hard links
 };
 // The name of the file that `name`, open as `file`, finally leads to (a
-// symbolic link followed to its end), held in `room`: see FinalName. Ends the
-// run when the call fails.
-FileName FinalNameOf(FileName name, FileHandle file, NameRoom& room);
+// symbolic link followed to its end), held in `room`, into `final`: see
+// FinalName, whose failure comes back.
+Outcome FinalNameOf(FileName name, FileHandle file, NameRoom& room, FileName* final);
 bool SameName(FileName a, FileName b);
 
 }  // namespace puftest

@@ -53,7 +53,9 @@ Outcome AddBytes(RepairOutput& output, TextView text) {
 // `made`.
 Outcome CreateRepairedFile(FileName name, FileHandle* file, NameRoom& room, FileName* made) {
     for (int number = 0;; ++number) {
-        const FileName candidate = MadeName(name, messages::kNewFileSuffix, number, room);
+        FileName candidate;
+        PUFTEST_RETURN_IF_NOT_OK(
+            MadeName(name, messages::kNewFileSuffix, number, room, &candidate));
         const int error = CreateNewFile(candidate.chars, candidate.length, file);
         if (error == 0) {
             RemoveIfRunEnds(candidate);
@@ -201,7 +203,9 @@ Outcome ReplaceBuffer(RepairMemory& memory, FileName name, BufferFormat format,
     // name the repair uses is the one of the file itself, resolved once
     // under the guard. A link changed meanwhile makes the shown backup's
     // name a wrong one.
-    if (!SameName(FinalNameOf(name, original, memory.guardedRoom), real)) {
+    FileName guarded;
+    PUFTEST_RETURN_IF_NOT_OK(FinalNameOf(name, original, memory.guardedRoom, &guarded));
+    if (!SameName(guarded, real)) {
         return RefusedAs(Refusal::Changed);
     }
     name = real;

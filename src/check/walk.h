@@ -84,9 +84,8 @@ enum class Answer : uint8_t { Ask, Yes, No };
 void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
                   WalkMemory& memory);
 // The answer to a question just written: the given one, echoed as a terminal
-// shows it, or read from standard input (never from the buffer itself). Ends
-// the run when a read or the echo fails or the user interrupts.
-// True for "j".
-bool AnswerGiven(Answer answer, const FileIdentity& buffer);
+// shows it, or read from standard input (never from the buffer itself), into
+// `yes` (true for "j"). A failed read or echo, or the interrupt, comes back.
+Outcome AnswerGiven(Answer answer, const FileIdentity& buffer, bool* yes);
 
 }  // namespace puftest
