@@ -28,16 +28,18 @@
 // on the very next line; nothing is retried. Where that test is made decides
 // what happens:
 //   - the readers (the header reader, the search, detection's text reader),
-//     the walk, the plan, the repair's proposal, the answer's read, the
-//     guard (change_guard.cpp) and the repair's file work
-//     (replace_buffer.cpp) hand the failure back as an Outcome
+//     the walk, the plan, the repair's proposal, the answer, the reports
+//     (console_summary.cpp), the guard (change_guard.cpp) and the repair's
+//     file work (replace_buffer.cpp) hand the failure back as an Outcome
 //     (base/outcome.h) that carries the tested line, or the user's
 //     interrupt, or the guard's refusal of the change; they never end the
-//     run;
+//     run, and write to the console only through the statements' Write...
+//     forms, which hand it back too;
 //   - the run sequence (driver/), the two dialogues (offer_removal.cpp,
-//     offer_repair.cpp) and the console statements (console.h) end the run
-//     where they meet a failure: they hand the error number, or the outcome
-//     from below, to EndIfFailed. Each of their declarations says so.
+//     offer_repair.cpp) and the console statements' ending forms
+//     (console.h), which only they call, end the run where they meet a
+//     failure: they hand the error number, or the outcome from below, to
+//     EndIfFailed. Each of their declarations says so.
 // The reported location FFFF:LLLL is that of the failing call's test:
 // EndIfFailed and the console statements take the line that called them, and
 // an outcome the line of the test that made it, so the report names the

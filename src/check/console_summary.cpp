@@ -23,30 +23,32 @@ Outcome ShowCount(int64_t count, int& countWidth) {
 }
 
 // The fields are the sender's text: data, never controls for the terminal.
-void ShowHeader(const MessageHeader& header) {
-    ConsoleDataLine(View(messages::kLabelSender), header.sender);
-    ConsoleDataLine(View(messages::kLabelSubject), header.subject);
-    ConsoleDataLine(View(messages::kLabelRecipient), header.recipient);
-    ConsoleDataLine(View(messages::kLabelMessageId), header.messageId);
+Outcome ShowHeader(const MessageHeader& header) {
+    PUFTEST_RETURN_IF_NOT_OK(WriteConsoleDataLine(View(messages::kLabelSender), header.sender));
+    PUFTEST_RETURN_IF_NOT_OK(WriteConsoleDataLine(View(messages::kLabelSubject), header.subject));
+    PUFTEST_RETURN_IF_NOT_OK(
+        WriteConsoleDataLine(View(messages::kLabelRecipient), header.recipient));
+    return WriteConsoleDataLine(View(messages::kLabelMessageId), header.messageId);
 }
 
-void ShowCorruptBuffer(const WalkState& state) {
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kBufferCorrupt));
+Outcome ShowCorruptBuffer(const WalkState& state) {
+    PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLineEnd());
+    PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLine(View(messages::kBufferCorrupt)));
     const MessageHeader& last = state.lastGoodHeader;
     if (last.sender.length != 0 || last.recipient.length != 0) {
-        ConsoleLineEnd();
-        ConsoleLine(View(messages::kLastReadable));
-        ConsoleLineEnd();
-        ShowHeader(last);
+        PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLineEnd());
+        PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLine(View(messages::kLastReadable)));
+        PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLineEnd());
+        return ShowHeader(last);
     }
+    return Succeeded();
 }
 
-void ShowIncompleteMessage(const WalkState& state) {
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kLastIncomplete));
-    ConsoleLineEnd();
-    ShowHeader(state.lastGoodHeader);
+Outcome ShowIncompleteMessage(const WalkState& state) {
+    PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLineEnd());
+    PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLine(View(messages::kLastIncomplete)));
+    PUFTEST_RETURN_IF_NOT_OK(WriteConsoleLineEnd());
+    return ShowHeader(state.lastGoodHeader);
 }
 
 }  // namespace puftest

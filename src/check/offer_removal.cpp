@@ -41,7 +41,7 @@ Outcome AnswerGiven(Answer answer, const FileIdentity& buffer, bool* yes) {
 void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
                   WalkMemory& memory) {
     const WalkState& state = walk.state;
-    ShowIncompleteMessage(state);
+    EndIfFailed(ShowIncompleteMessage(state));
     ConsoleLineEnd();
     const int64_t removeBytes = state.fileSize - state.lastMessageStart;
     Text question = Append(View(messages::kAskRemoveBegin), FormatInt64(removeBytes, 0));

@@ -74,13 +74,13 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     switch (walk.verdict) {
         case Verdict::Corrupt:
         case Verdict::WrongLength:
-            ShowCorruptBuffer(state);
+            EndIfFailed(ShowCorruptBuffer(state));
             break;
         case Verdict::Incomplete:
         case Verdict::TornHeader:
         case Verdict::Sound:
         case Verdict::Empty:
-            ShowIncompleteMessage(state);
+            EndIfFailed(ShowIncompleteMessage(state));
             break;
     }
     // The plan is made from the file as it is now; the guard after "j"

@@ -67,15 +67,15 @@ Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat forma
 // The running count over the one before; fails when the write fails or the
 // user interrupts.
 Outcome ShowCount(int64_t count, int& countWidth);
-// The reports below are console statements: each ends the run when a write
-// fails or the user interrupts (console.h).
-void ShowHeader(const MessageHeader& header);
+// The reports below are console statements in their value form: a failed
+// write or the interrupt comes back (console.h).
+Outcome ShowHeader(const MessageHeader& header);
 // The corrupt-buffer report: "Fehlerhafter Puffer!" and, when it has a sender
 // or a recipient, the last readable message. The caller ends the run.
-void ShowCorruptBuffer(const WalkState& state);
+Outcome ShowCorruptBuffer(const WalkState& state);
 // The report of an incomplete last message or a torn header, up to its
 // summary: what comes before the removal's question or the repair's proposal.
-void ShowIncompleteMessage(const WalkState& state);
+Outcome ShowIncompleteMessage(const WalkState& state);
 
 // The removal dialogue for an incomplete last message or a torn header.
 // Returns when the user declines; otherwise ends the run itself.

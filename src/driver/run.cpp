@@ -208,7 +208,7 @@ void RunProgram(ArgumentText arguments, RunMemory& memory) {
             FatalError(View(messages::kBufferEmpty));
         case Verdict::Corrupt:
         case Verdict::WrongLength:
-            ShowCorruptBuffer(walk.state);
+            EndIfFailed(ShowCorruptBuffer(walk.state));
             EndRun(kExitNotDone);
         case Verdict::Incomplete:
         case Verdict::TornHeader:
