@@ -35,35 +35,28 @@ BufferFormat Of(Format format) {
     return format == Format::ZConnect ? BufferFormat::ZConnect : BufferFormat::ZerberusNetcall;
 }
 
-struct WalkCall {
-    BufferFormat format;
-    Progress progress;
-    WalkResult result;
-    WalkMemory* memory = nullptr;
-};
-
 // Shown: the walk as the check runs it, by name. Silent: on a handle opened
 // here. Either way the console text is written out before the walk returns.
-void CallWalk(void* context) {
-    auto& call = *static_cast<WalkCall*>(context);
+// What failed, if anything, comes back.
+Outcome CallWalk(WalkMemory& memory, BufferFormat format, Progress progress, WalkResult* result) {
     const auto* name = reinterpret_cast<const uint8_t*>(kName);
-    if (call.progress == Progress::Shown) {
+    if (progress == Progress::Shown) {
         bool inUse = true;
-        EndIfFailed(WalkNamedBuffer(*call.memory, FileName{name, std::strlen(kName)}, call.format,
-                                    &call.result, &inUse));
+        PUFTEST_RETURN_IF_NOT_OK(
+            WalkNamedBuffer(memory, FileName{name, std::strlen(kName)}, format, result, &inUse));
         EXPECT_FALSE(inUse);
     } else {
         FileHandle handle;
-        EndIfFailed(OpenForReading(name, std::strlen(kName), &handle));
-        EndIfFailed(
-            WalkOpenBuffer(*call.memory, handle, call.format, Progress::Silent, &call.result));
-        EndIfFailed(CloseFile(handle));
+        PUFTEST_RETURN_IF_FAILED(OpenForReading(name, std::strlen(kName), &handle));
+        PUFTEST_RETURN_IF_NOT_OK(WalkOpenBuffer(memory, handle, format, Progress::Silent, result));
+        PUFTEST_RETURN_IF_FAILED(CloseFile(handle));
     }
-    EndIfFailed(ConsoleWriteOut());
+    PUFTEST_RETURN_IF_FAILED(ConsoleWriteOut());
+    return Succeeded();
 }
 
 struct Walked {
-    int exitCode = 0;  // -1: the walk returned
+    Outcome outcome;
     WalkResult result;
     std::string out;
 };
@@ -71,12 +64,9 @@ struct Walked {
 Walked Walk(BufferFormat format, const std::string& bytes, Progress progress) {
     memory::ResetPlatform(kName, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                           nullptr, 0);
-    static WalkCall call;
     static WalkMemory walkMemory;  // too large for the stack
-    call = WalkCall{format, progress, {}, &walkMemory};
     Walked walked;
-    walked.exitCode = memory::RunInProcess(CallWalk, &call);
-    walked.result = call.result;
+    walked.outcome = CallWalk(walkMemory, format, progress, &walked.result);
     const std::vector<uint8_t>& out = memory::StandardOutput();
     walked.out.assign(out.begin(), out.end());
     return walked;
@@ -232,7 +222,7 @@ void CheckCases(Format f) {
         for (Progress progress : {Progress::Shown, Progress::Silent}) {
             SCOPED_TRACE(c.name + (progress == Progress::Shown ? ", shown" : ", silent"));
             const Walked w = Walk(Of(f), c.bytes, progress);
-            ASSERT_EQ(w.exitCode, -1) << "the walk ended the run";
+            ASSERT_TRUE(w.outcome.ok()) << "the walk failed: error " << w.outcome.error;
             EXPECT_EQ(VerdictName(w.result.verdict), std::string(VerdictName(c.verdict)));
             const WalkState& s = w.result.state;
             EXPECT_EQ(s.fileSize, Size(c.bytes));
