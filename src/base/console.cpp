@@ -23,12 +23,11 @@ constexpr TextView kLineEnd{kLineEndBytes, 2};
         }                                                                    \
     } while (false)
 
+// A statement's end: on a terminal its text goes out now; then Ctrl-C may
+// end the run. WriteConsoleText of nothing is just that, so every statement
+// tests the interrupt in the one place.
 Outcome EndStatement(Where where) {
-    if (ConsoleIsCharacterDevice()) {
-        PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleWriteOut(), where);
-    }
-    PUFTEST_RETURN_IF_INTERRUPTED();
-    return Succeeded();
+    return WriteConsoleText(TextView{}, where);
 }
 
 NameBytes DisplayFormOf(NameEncoding encoding) {
@@ -131,8 +130,7 @@ void ConsoleLineEnd(Where where) {
 
 Outcome WriteConsoleFlush(Where where) {
     PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleWriteOut(), where);
-    PUFTEST_RETURN_IF_INTERRUPTED();
-    return Succeeded();
+    return EndStatement(where);  // nothing is left to write
 }
 
 void ConsoleFlush(Where where) {

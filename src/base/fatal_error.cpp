@@ -54,7 +54,7 @@ void RefuseChanged() {
 }
 
 void EndByRefusal(const Outcome& outcome) {
-    switch (outcome.refusal) {
+    switch (outcome.refusal()) {
         case Refusal::Changed:
             RefuseChanged();
         case Refusal::InUse:
@@ -68,7 +68,7 @@ void EndByRefusal(const Outcome& outcome) {
             break;
     }
     // Reported where it was seen, even after an interrupt.
-    RuntimeError(outcome.error, LocationOf(outcome.where));
+    RuntimeError(kErrorNameTaken, LocationOf(outcome.where));
 }
 
 void EndIfOutputIsBuffer(FileName name) {

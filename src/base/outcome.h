@@ -22,17 +22,21 @@ enum class Refusal : uint8_t {
     InUse,         // another process has it open, or waits to write to it
     SeveralNames,  // a rename would mend it under one name only
     OtherUsers,    // the new file could not be given the buffer's owner
-    NoNameFree,    // every numbered name is taken: a run-time error, error set
+    NoNameFree,    // every numbered name is taken: run-time error kErrorNameTaken
 };
 
 struct [[nodiscard]] Outcome {
-    int error = 0;  // the error number of a failure
+    // The error number of a failure; of a refused change, the Refusal (the
+    // record stays as small as the readers' fast paths had it).
+    int error = 0;
     OutcomeKind kind = OutcomeKind::Success;
-    Refusal refusal = Refusal::None;  // of a refused change
     // The line that tested the failing call's result: the report's location.
     Where where{};
 
     bool ok() const { return kind == OutcomeKind::Success; }
+    Refusal refusal() const {
+        return kind == OutcomeKind::Refused ? static_cast<Refusal>(error) : Refusal::None;
+    }
 };
 
 inline Outcome Succeeded() {
@@ -44,9 +48,9 @@ inline Outcome FailedWith(int error, Where where = Where::current()) {
 inline Outcome Interrupted() {
     return Outcome{.kind = OutcomeKind::Interrupted};
 }
-inline Outcome RefusedAs(Refusal refusal, int error = 0, Where where = Where::current()) {
+inline Outcome RefusedAs(Refusal refusal, Where where = Where::current()) {
     return Outcome{
-        .error = error, .kind = OutcomeKind::Refused, .refusal = refusal, .where = where};
+        .error = static_cast<int>(refusal), .kind = OutcomeKind::Refused, .where = where};
 }
 
 // Whether the user has interrupted the run and that still counts (it no

@@ -24,19 +24,19 @@ void ShowFigure(const char* label, int64_t count) {
     ConsoleLine(Append(View(label), FormatInt64(count, 0)));
 }
 
-// The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds, into
-// `backup`.
-Outcome FreeBackupName(FileName name, NameRoom& backupRoom, FileName* backup) {
+// The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds. Part of
+// the dialogue: ends the run when a call fails or every name is taken.
+FileName FreeBackupName(FileName name, NameRoom& backupRoom) {
     for (int number = 0; number <= kLastNameNumber; ++number) {
-        PUFTEST_RETURN_IF_NOT_OK(
-            MadeName(name, messages::kBackupSuffix, number, backupRoom, backup));
+        FileName candidate;
+        EndIfFailed(MadeName(name, messages::kBackupSuffix, number, backupRoom, &candidate));
         bool exists = true;
-        PUFTEST_RETURN_IF_FAILED(NameExists(backup->chars, backup->length, &exists));
+        EndIfFailed(NameExists(candidate.chars, candidate.length, &exists));
         if (!exists) {
-            return Succeeded();
+            return candidate;
         }
     }
-    return RefusedAs(Refusal::NoNameFree, kErrorNameTaken);
+    RuntimeError(kErrorNameTaken, LocationOf(Where::current()));
 }
 
 }  // namespace
@@ -116,8 +116,7 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
         ConsoleLine(View(messages::kRepairedUnreadable));
         EndRun(kExitNotDone);
     }
-    FileName backup;
-    EndIfFailed(FreeBackupName(real, memory.backupRoom, &backup));
+    const FileName backup = FreeBackupName(real, memory.backupRoom);
     ConsoleLineEnd();
     ConsoleLine(View(messages::kRepairTitle));
     ConsoleLineEnd();

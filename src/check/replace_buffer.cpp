@@ -69,7 +69,7 @@ Outcome CreateRepairedFile(FileName name, FileHandle* file, NameRoom& room, File
         }
         // None free: the backup's number for it, on every system.
         if (number == kLastNameNumber) {
-            return RefusedAs(Refusal::NoNameFree, kErrorNameTaken);
+            return RefusedAs(Refusal::NoNameFree);
         }
     }
 }
