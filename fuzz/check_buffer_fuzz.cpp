@@ -18,12 +18,12 @@
 
 #include "base/console_buffer.h"
 #include "base/messages.h"
-#include "base/read_ahead.h"
 #include "driver/run.h"
 #include "header/read_header.h"
 #include "header/recognise.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
 #include "recognisable_at.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "base/read_ahead.h"
 #include "header/header_window.h"
 #include "header/read_header.h"
 #include "header/recognise.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
 #include "recognisable_at.h"
 #include "text/text_helpers.h"
 

@@ -19,14 +19,14 @@
 
 #include "base/console_buffer.h"
 #include "base/messages.h"
-#include "base/read_ahead.h"
-#include "check/repair_plan.h"
-#include "check/walk.h"
 #include "detect/detect_format.h"
 #include "driver/run.h"
 #include "header/read_header.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
+#include "walk/repair_plan.h"
+#include "walk/walk.h"
 
 namespace {
 

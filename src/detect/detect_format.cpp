@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "base/format_lines.h"
+#include "format/format_lines.h"
 #include "text/text_helpers.h"
 
 namespace puftest {

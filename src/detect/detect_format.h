@@ -1,16 +1,16 @@
 // Decides the buffer's format from its first header block.
 #pragma once
 
-#include "base/buffer_format.h"
 #include "base/file_name.h"
 #include "base/outcome.h"
-#include "base/read_ahead.h"
+#include "format/buffer_format.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
 #include "text/bounded_text.h"
 
 namespace puftest {
 
-// Reads a file as text, with the line end of base/buffer_format.h: Ctrl-Z or
+// Reads a file as text, with the line end of format/buffer_format.h: Ctrl-Z or
 // the file's end ends the text.
 struct TextReader {
     FileHandle file;
@@ -31,7 +31,7 @@ bool AtEndOfText(TextReader& reader);
 // and moves to the start of the next line.
 void ReadTextLine(TextReader& reader, Text& line);
 
-// The decision alone (base/format_lines.h), on the text from the reader up to
+// The decision alone (format/format_lines.h), on the text from the reader up to
 // the first empty line, after which the reader stands.
 BufferFormat DecideFormat(TextReader& reader);
 

@@ -7,8 +7,8 @@
 #include "base/ending.h"
 #include "base/messages.h"
 #include "base/version.h"
-#include "check/offer_repair.h"
 #include "detect/detect_format.h"
+#include "walk/console_summary.h"
 
 namespace puftest {
 

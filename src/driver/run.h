@@ -2,9 +2,9 @@
 #pragma once
 
 #include "base/file_name.h"
-#include "check/offer_repair.h"
-#include "check/walk.h"
 #include "detect/detect_format.h"
+#include "dialogue/offer_removal.h"
+#include "dialogue/replace_buffer.h"
 #include "platform/platform.h"
 
 namespace puftest {

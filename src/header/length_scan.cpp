@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstring>
 
-#include "base/buffer_format.h"
+#include "format/buffer_format.h"
 #include "header/header_window.h"
 #include "text/byte_scan.h"
 #include "text/text_helpers.h"

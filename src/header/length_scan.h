@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/buffer_format.h"
+#include "format/buffer_format.h"
 #include "header/read_header.h"
 
 namespace puftest {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "base/buffer_format.h"
+#include "format/buffer_format.h"
 #include "text/bounded_text.h"
 
 namespace puftest {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "base/buffer_format.h"
 #include "base/outcome.h"
+#include "format/buffer_format.h"
 #include "header/header_window.h"
 #include "header/read_header.h"
 #include "platform/platform.h"

@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-#include "base/buffer_format.h"
 #include "base/outcome.h"
-#include "base/read_ahead.h"
+#include "format/buffer_format.h"
 #include "header/read_header.h"
+#include "read/read_ahead.h"
 
 namespace puftest {
 

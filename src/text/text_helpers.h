@@ -9,7 +9,7 @@
 namespace puftest {
 
 // The bytes with a meaning of their own in buffer files and typed answers;
-// what they mean in a buffer is the line end of base/buffer_format.h.
+// what they mean in a buffer is the line end of format/buffer_format.h.
 inline constexpr uint8_t kCr = 13;
 inline constexpr uint8_t kLf = 10;
 inline constexpr uint8_t kCtrlZ = 26;

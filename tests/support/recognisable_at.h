@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "base/buffer_format.h"
-#include "base/read_ahead.h"
+#include "format/buffer_format.h"
 #include "header/read_header.h"
 #include "header/recognise.h"
+#include "read/read_ahead.h"
 
 namespace puftest::testing {
 

@@ -9,7 +9,7 @@
 
 #include "base/file_name.h"
 #include "base/outcome.h"
-#include "check/change_guard.h"
+#include "guard/change_guard.h"
 #include "open_buffer.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
@@ -86,7 +86,7 @@ TEST(ChangeGuard, AFailedOpenIsHandedBackWithItsPlace) {
     const FileIdentity seen = Seen();
     FileHandle handle;
     const Outcome opened = OpenGuarded(NameOf("FEHLT.PUF"), seen, &handle);
-    ExpectFailedIn(opened, "check/change_guard.cpp");
+    ExpectFailedIn(opened, "guard/change_guard.cpp");
     EXPECT_EQ(opened.refusal(), Refusal::None);
 }
 

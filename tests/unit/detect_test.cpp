@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "base/format_lines.h"
 #include "buffers.h"
 #include "detect/detect_format.h"
+#include "format/format_lines.h"
 #include "open_buffer.h"
 #include "platform/platform.h"
 #include "unit_bytes.h"

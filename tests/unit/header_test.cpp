@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "base/read_ahead.h"
 #include "buffers.h"
 #include "header/header_window.h"
 #include "header/message_header.h"
 #include "header/read_header.h"
 #include "open_buffer.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
 #include "unit_bytes.h"
 
 namespace puftest {

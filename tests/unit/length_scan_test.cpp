@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/read_ahead.h"
 #include "header/length_scan.h"
 #include "header/read_header.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
 #include "unit_bytes.h"
 
 namespace puftest {

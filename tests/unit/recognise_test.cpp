@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/read_ahead.h"
 #include "buffers.h"
 #include "header/recognise.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
 #include "recognisable_at.h"
 #include "unit_bytes.h"
 

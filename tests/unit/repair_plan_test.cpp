@@ -6,9 +6,9 @@
 #include <string>
 
 #include "buffers.h"
-#include "check/repair_plan.h"
 #include "open_buffer.h"
 #include "platform/platform.h"
+#include "walk/repair_plan.h"
 
 namespace puftest {
 namespace {

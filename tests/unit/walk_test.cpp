@@ -11,11 +11,11 @@
 #include "base/console_buffer.h"
 #include "base/ending.h"
 #include "buffers.h"
-#include "check/walk.h"
 #include "platform/memory/platform_memory.h"
 #include "platform/platform.h"
 #include "transcripts.h"
 #include "unit_bytes.h"
+#include "walk/walk.h"
 
 namespace puftest {
 namespace {

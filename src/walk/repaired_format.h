@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "base/buffer_format.h"
 #include "base/outcome.h"
-#include "base/read_ahead.h"
-#include "check/repair_plan.h"
+#include "format/buffer_format.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
+#include "walk/repair_plan.h"
 
 namespace puftest {
 

@@ -1,6 +1,6 @@
 // The ZCONNECT names looked up: every name has a slot of its own in a small
 // table, found by a multiplicative hash of its bytes.
-#include "base/buffer_format.h"
+#include "format/buffer_format.h"
 
 #include <limits>
 #include <string>

@@ -1,13 +1,13 @@
 // The repair dialogue: what the plan would do, the question, the outcome.
-#include "check/offer_repair.h"
-
+#include "dialogue/offer_repair.h"
 #include <cstring>
 
 #include "base/console.h"
-#include "base/ending.h"
 #include "base/messages.h"
-#include "check/repaired_format.h"
+#include "dialogue/offer_removal.h"
+#include "dialogue/replace_buffer.h"
 #include "text/text_helpers.h"
+#include "walk/console_summary.h"
 
 namespace puftest {
 

@@ -1,9 +1,9 @@
 // The repair's file work: the repaired buffer written beside the original,
 // the backup, and the one rename that puts the repaired buffer in place.
+#include "dialogue/replace_buffer.h"
 #include "base/ending.h"
 #include "base/messages.h"
-#include "check/change_guard.h"
-#include "check/offer_repair.h"
+#include "guard/change_guard.h"
 
 namespace puftest {
 

@@ -1,6 +1,6 @@
 // The format decision, block by block: line ends found 64 bytes at a time,
 // each line looked at only for its first four bytes.
-#include "base/format_lines.h"
+#include "format/format_lines.h"
 
 #include <cstring>
 

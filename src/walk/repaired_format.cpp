@@ -1,10 +1,10 @@
 // The repaired buffer's format: the plan's kept messages read from the
 // buffer as they would be written, through the format decision.
-#include "check/repaired_format.h"
+#include "walk/repaired_format.h"
 
-#include "base/format_lines.h"
 #include "base/outcome.h"
-#include "base/read_ahead.h"
+#include "format/format_lines.h"
+#include "read/read_ahead.h"
 
 namespace puftest {
 

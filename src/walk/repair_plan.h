@@ -39,13 +39,13 @@
 
 #include <cstdint>
 
-#include "base/buffer_format.h"
 #include "base/outcome.h"
-#include "base/read_ahead.h"
-#include "check/walk.h"
+#include "format/buffer_format.h"
 #include "header/read_header.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
 #include "text/bounded_text.h"
+#include "walk/walk.h"
 
 namespace puftest {
 

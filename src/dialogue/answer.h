@@ -1,9 +1,14 @@
 // The answer to a j/n question, read from standard input.
 #pragma once
 
+#include <cstdint>
+
 #include "base/outcome.h"
 
 namespace puftest {
+
+// The answer a question takes: asked, or given beforehand by --yes or --no.
+enum class Answer : uint8_t { Ask, Yes, No };
 
 // Reads the answer's line and tells whether it says yes. Its first byte
 // decides: "j" or "J" is yes; anything else, a line end (CR, LF, Ctrl-Z) or

@@ -1,5 +1,5 @@
 // Reading the answer to a j/n question.
-#include "check/answer.h"
+#include "dialogue/answer.h"
 
 #include "base/outcome.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // Positioned reads of the buffer file through one read-ahead block.
-#include "base/read_ahead.h"
+#include "read/read_ahead.h"
 
 namespace puftest {
 

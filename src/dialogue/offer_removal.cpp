@@ -1,11 +1,11 @@
 // Removal of an incomplete last message: report, ask, and on "j" cut the file
 // at the message's first byte.
+#include "dialogue/offer_removal.h"
 #include "base/console.h"
 #include "base/ending.h"
 #include "base/messages.h"
-#include "check/answer.h"
-#include "check/change_guard.h"
-#include "check/walk.h"
+#include "guard/change_guard.h"
+#include "walk/console_summary.h"
 
 namespace puftest {
 

@@ -1,5 +1,5 @@
 // The repair plan, step by step: each call finds the next message to keep.
-#include "check/repair_plan.h"
+#include "walk/repair_plan.h"
 
 #include "base/outcome.h"
 #include "header/recognise.h"

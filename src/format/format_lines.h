@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/buffer_format.h"
+#include "format/buffer_format.h"
 
 namespace puftest {
 
-// The text is read as text, with the line end of base/buffer_format.h:
+// The text is read as text, with the line end of format/buffer_format.h:
 // Ctrl-Z or the end ends it. A line that begins with one of the four names
 // EMP, ABS, EDA and BET and its colon (letters of any case) marks that
 // name; the first empty line ends the text that decides.

@@ -1,9 +1,9 @@
 // The walk: one header read per message, bodies stepped over by position.
-#include "check/walk.h"
+#include "walk/walk.h"
 
-#include "base/outcome.h"
 #include "header/read_header.h"
 #include "header/recognise.h"
+#include "walk/console_summary.h"
 
 namespace puftest {
 

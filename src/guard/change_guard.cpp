@@ -1,5 +1,5 @@
 // The guard before a change to the buffer.
-#include "check/change_guard.h"
+#include "guard/change_guard.h"
 
 namespace puftest {
 

@@ -1,7 +1,7 @@
 // The progress counter on the check line and the four-line message summary.
+#include "walk/console_summary.h"
 #include "base/console.h"
 #include "base/messages.h"
-#include "check/walk.h"
 
 namespace puftest {
 

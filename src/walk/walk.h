@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "base/buffer_format.h"
 #include "base/file_name.h"
-#include "base/read_ahead.h"
+#include "format/buffer_format.h"
 #include "header/message_header.h"
 #include "header/read_header.h"
 #include "platform/platform.h"
+#include "read/read_ahead.h"
 
 namespace puftest {
 
@@ -63,29 +63,5 @@ Outcome WalkNamedBuffer(WalkMemory& memory, FileName name, BufferFormat format, 
 // file or console call fails or the user interrupts.
 Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
                        Progress progress, WalkResult* walked);
-
-// The running count over the one before; fails when the write fails or the
-// user interrupts.
-Outcome ShowCount(int64_t count, int& countWidth);
-// The reports below are console statements in their value form: a failed
-// write or the interrupt comes back (console.h).
-Outcome ShowHeader(const MessageHeader& header);
-// The corrupt-buffer report: "Fehlerhafter Puffer!" and, when it has a sender
-// or a recipient, the last readable message. The caller ends the run.
-Outcome ShowCorruptBuffer(const WalkState& state);
-// The report of an incomplete last message or a torn header, up to its
-// summary: what comes before the removal's question or the repair's proposal.
-Outcome ShowIncompleteMessage(const WalkState& state);
-
-// The removal dialogue for an incomplete last message or a torn header.
-// Returns when the user declines; otherwise ends the run itself.
-enum class Answer : uint8_t { Ask, Yes, No };
-// The walk under the guard reads into `memory`.
-void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
-                  WalkMemory& memory);
-// The answer to a question just written: the given one, echoed as a terminal
-// shows it, or read from standard input (never from the buffer itself), into
-// `yes` (true for "j"). A failed read or echo, or the interrupt, comes back.
-Outcome AnswerGiven(Answer answer, const FileIdentity& buffer, bool* yes);
 
 }  // namespace puftest
