@@ -112,7 +112,4 @@ inline TextView FieldValue(const uint8_t* line, std::size_t colon, std::size_t l
     return TextView{line + begin, static_cast<uint8_t>(end - begin)};
 }
 
-void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header);
-void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header);
-
 }  // namespace puftest

@@ -1,10 +1,10 @@
 // Reading one message header: the window is set up, the format's parser runs,
 // and what the window saw becomes the header's status.
 #include "header/read_header.h"
-
-#include "base/outcome.h"
 #include "header/header_window.h"
 #include "header/length_scan.h"
+#include "header/zconnect_parser.h"
+#include "header/zerberus_parser.h"
 #include "platform/platform.h"
 
 namespace puftest {

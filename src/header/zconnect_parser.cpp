@@ -1,4 +1,5 @@
 // ZCONNECT headers: keyword lines "NAME: value" up to the first empty line.
+#include "header/zconnect_parser.h"
 #include "header/header_window.h"
 #include "text/text_helpers.h"
 

@@ -1,4 +1,5 @@
 // Zerberus netcall headers: eight unnamed lines in a fixed order.
+#include "header/zerberus_parser.h"
 #include "header/header_window.h"
 #include "text/text_helpers.h"
 
