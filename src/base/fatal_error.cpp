@@ -1,8 +1,8 @@
 // The endings with a message of the program's own: the usage text, a fatal
 // error and a refused change.
+#include "base/fatal_error.h"
 #include "base/console.h"
 #include "base/console_buffer.h"
-#include "base/ending.h"
 #include "base/messages.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
