@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "base/console.h"
 #include "base/console_buffer.h"
 #include "base/messages.h"
 #include "platform/platform.h"
-#include "text/cp437.h"
 #include "text/text_helpers.h"
 
 namespace puftest {
@@ -65,30 +65,12 @@ struct MadeFiles {
 MadeFiles made;
 
 // "Nicht entfernt: " and the name as it was made, shown as data, on a line of
-// its own. Only tried: the run is ending, and a failure has nowhere to go.
+// its own, as the console shows every name. Only tried: the run is ending,
+// and a failure has nowhere to go.
 void ReportNotRemoved(FileName name) {
-    NameBytes form = NameBytes::AsGiven;
-    switch (FileNameEncoding()) {
-        case NameEncoding::Utf8:
-            form = NameBytes::Utf8;
-            break;
-        case NameEncoding::Wtf8:
-            form = NameBytes::Wtf8;
-            break;
-        case NameEncoding::Bytes:
-            break;
-    }
-    ConsoleAppend(View("\r\n"));
-    ConsoleAppend(View(messages::kNotRemoved));
-    std::size_t pos = 0;
-    while (pos < name.length) {
-        Text piece;
-        while (pos < name.length && piece.length < Text::capacity) {
-            piece.chars[piece.length++] = NextDisplayByte(name.chars, name.length, &pos, form);
-        }
-        ConsoleAppendData(piece);
-    }
-    ConsoleAppend(View("\r\n"));
+    (void)WriteConsoleLineEnd();
+    (void)WriteConsoleLineWithName(View(messages::kNotRemoved), name, NameCase::AsGiven,
+                                   TextView{});
     ConsoleWriteOut();
 }
 
