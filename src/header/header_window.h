@@ -53,6 +53,9 @@ struct HeaderWindow {
     // The first failed read (or the interrupt) met while the parser read on:
     // the window then ends as the file would, and ReadHeader hands it up.
     Outcome failure{};
+    // Where a parser puts together a line that runs past the window's end
+    // and that it keeps nothing of, or looks at only where it lies.
+    Text spare{};
 };
 
 // Fills the target with the next line: its first `capacity` characters, the

@@ -88,12 +88,9 @@ bool NameOfLine(const HeaderWindow& window, TextView line, int colon, ZConnectNa
 }  // namespace
 
 void ParseZConnectHeader(HeaderWindow& window, MessageHeader& header) {
-    // Holds only a line that runs past the window's end; kept between
-    // headers so it is not cleared for each one (no header reads it twice).
-    static Text headerLine;
     bool firstLine = true;
     do {
-        const WindowLine next = ReadLineWithColon(window, headerLine, kZConnectLineKept);
+        const WindowLine next = ReadLineWithColon(window, window.spare, kZConnectLineKept);
         const TextView line = next.text;
         if (line.length == 0) {
             // An empty line that the file cut is no header end: nothing of

@@ -18,19 +18,17 @@ void ReadFieldLines(HeaderWindow& window, MessageHeader& header) {
     ReadLine(window, header.shortDate, kShortDateCapacity);
     // The route and the content type are read as the record once kept
     // them: only where the line lies matters.
-    static Text spare;
-    ReadLineView(window, spare, kMaxTextCapacity);
+    ReadLineView(window, window.spare, kMaxTextCapacity);
     ReadLine(window, header.messageId, kZerberusMessageIdKept);
-    ReadLineView(window, spare, 1);
+    ReadLineView(window, window.spare, 1);
 }
 
 // The lines before the length, for the walk's read: consumed as the full
 // read consumes them, nothing kept.
 void SkipFieldLines(HeaderWindow& window) {
-    static Text spare;  // a line across the window's end lands here; nothing reads it
     constexpr int kFieldLines = kZerberusHeaderLines - 1;
     for (int line = SkipLinesInsideWindow(window, kFieldLines); line < kFieldLines; ++line) {
-        ReadLineView(window, spare, 1);
+        ReadLineView(window, window.spare, 1);
     }
 }
 
@@ -43,9 +41,8 @@ void ParseZerberusHeader(HeaderWindow& window, MessageHeader& header) {
         ReadFieldLines(window, header);
     }
     // Looked at where it lies: only a line across the window's end is put
-    // together in spare.
-    static Text spare;
-    const TextView lengthLine = ReadLineView(window, spare, kZerberusLengthKept);
+    // together in the window's spare line.
+    const TextView lengthLine = ReadLineView(window, window.spare, kZerberusLengthKept);
     ParsedNumber parsed = ParseInt32(TrimView(lengthLine));
     header.bodyLength = parsed.value;
     window.lengthStatus = parsed.errorPosition;
