@@ -1,4 +1,4 @@
-// The run-time error report, the interrupt test and the process end.
+// The run-time error report and the process end, made files removed.
 #include "base/ending.h"
 
 #include <cstring>
@@ -155,19 +155,6 @@ void EndRun(int exitCode) {
 
 namespace {
 
-// With the platform's interrupt flag, the one switch every interrupt test
-// reads: at file scope, since a test in any layer must see it.
-bool interruptsIgnored = false;
-
-}  // namespace
-
-void IgnoreInterruptsFromNowOn() {
-    interruptsIgnored = true;
-    IgnoreInterrupts();
-}
-
-namespace {
-
 [[noreturn]] void EndInterrupted() {
     ConsoleWriteOut();
     RemoveMadeFiles();
@@ -175,10 +162,6 @@ namespace {
 }
 
 }  // namespace
-
-bool InterruptPending() {
-    return !interruptsIgnored && InterruptRequested();
-}
 
 void EndIfInterrupted() {
     if (InterruptPending()) {

@@ -89,11 +89,6 @@ inline void EndIfFailed(const Outcome& outcome);
 // Ends the run with exit code 255 when the user has interrupted it, or by the
 // termination signal that came.
 void EndIfInterrupted();
-// From here on a user interrupt no longer ends the run, and Ctrl-C is
-// ignored: called right after the buffer was changed, so that the steps
-// after the change finish and the report says what was done (or the
-// run-time error of a step that failed).
-void IgnoreInterruptsFromNowOn();
 
 // A file the run has made that is of no use unless the run gets to its end
 // (the repair's new buffer, its backup and the copy the backup is made from):

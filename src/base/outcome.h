@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <source_location>
 
+#include "base/interrupt.h"
+
 namespace puftest {
 
 using Where = std::source_location;
@@ -52,10 +54,6 @@ inline Outcome RefusedAs(Refusal refusal, Where where = Where::current()) {
     return Outcome{
         .error = static_cast<int>(refusal), .kind = OutcomeKind::Refused, .where = where};
 }
-
-// Whether the user has interrupted the run and that still counts (it no
-// longer does once the buffer was changed): defined with the endings.
-bool InterruptPending();
 
 }  // namespace puftest
 
