@@ -2,7 +2,7 @@
 // error number and the place in the program that met it), or the user's
 // interrupt, or a change to the buffer refused. Everything below the run
 // sequence and the dialogues hands it back up instead of ending the run; only
-// they turn it into the run's end (base/ending.h, EndIfFailed).
+// they turn it into the run's end (base/ending.h, PUFTEST_END_IF_FAILED).
 #pragma once
 
 #include <cstdint>
