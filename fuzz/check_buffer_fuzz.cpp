@@ -44,9 +44,12 @@ void Expect(bool condition, const char* what) {
     }
 }
 
-void Run(void*) {
+int Run(void*) {
     static puftest::RunMemory memory;  // too large for the stack
-    puftest::RunProgram(puftest::PlatformArguments(2, kArguments), memory);
+    const puftest::RunEnd end =
+        puftest::RunProgram(puftest::PlatformArguments(2, kArguments), memory);
+    Expect(!end.byInterrupt, "an end by interrupt, but nothing interrupts a run here");
+    return end.exitCode;
 }
 
 std::string Str(const Bytes& bytes) {

@@ -47,9 +47,12 @@ void Expect(bool condition, const char* what) {
     }
 }
 
-void Run(void*) {
+int Run(void*) {
     static puftest::RunMemory memory;  // too large for the stack
-    puftest::RunProgram(puftest::PlatformArguments(4, kArguments), memory);
+    const puftest::RunEnd end =
+        puftest::RunProgram(puftest::PlatformArguments(4, kArguments), memory);
+    Expect(!end.byInterrupt, "an end by interrupt, but nothing interrupts a run here");
+    return end.exitCode;
 }
 
 puftest::FileHandle OpenBuffer() {

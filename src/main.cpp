@@ -1,4 +1,5 @@
-// Entry point: hands the command line to the run sequence.
+// Entry point: hands the command line to the run sequence, and ends the
+// process as the run ended.
 #include "driver/run.h"
 #include "platform/platform.h"
 
@@ -8,5 +9,9 @@ int main(int argc, char** argv) {
     // -s): set up before the run, with nothing to test on the way in, and
     // handed down to what reads into it.
     static puftest::RunMemory memory;
-    puftest::RunProgram(puftest::PlatformArguments(argc, argv), memory);
+    const puftest::RunEnd end = puftest::RunProgram(puftest::PlatformArguments(argc, argv), memory);
+    if (end.byInterrupt) {
+        puftest::ExitInterrupted(end.exitCode);
+    }
+    puftest::ExitProcess(end.exitCode);
 }

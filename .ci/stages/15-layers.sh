@@ -42,8 +42,9 @@ while read -r file; do
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(git ls-files 'src/*.cpp' 'src/*.h')
 
-# Calls that report the caller's line in "Runtime error NNN at FFFF:LLLL.".
-ending_calls='\b(EndIfFailed|RuntimeError|LocationOf|Console(Text|Line|LineEnd|DataLine|Flush))[[:space:]]*\('
+# Calls that report the caller's line in "Runtime error NNN at FFFF:LLLL.", at once or in
+# the outcome they hand back.
+ending_calls='\b(PUFTEST_END_IF_FAILED|PUFTEST_RETURN_IF_FAILED|FailedWith|RefusedAs|RuntimeError|LocationOf|WriteConsole(Text|Line|LineEnd|LineWithName|DataLine|Flush))[[:space:]]*\('
 numbered=$(sed -n 's/^[[:space:]]*{"\([^"]*\)", 0x[0-9A-Fa-f]\{4\}},.*/\1/p' src/base/ending.cpp)
 if [ -z "$numbered" ]; then
     echo "layers: no source-file table found in src/base/ending.cpp" >&2
@@ -52,7 +53,7 @@ fi
 while read -r file; do
     case $file in
         # The declarations themselves, whose default argument is the caller's place.
-        src/base/ending.h | src/base/console.h) continue ;;
+        src/base/ending.h | src/base/console.h | src/base/outcome.h) continue ;;
     esac
     grep -qE "$ending_calls" "$file" || continue
     if ! grep -qxF "${file#src/}" <<<"$numbered"; then

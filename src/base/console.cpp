@@ -72,15 +72,6 @@ Outcome WriteConsoleLineWithName(TextView label, FileName name, NameCase nameCas
     return EndStatement(where);
 }
 
-void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, Where where) {
-    EndIfFailed(WriteConsoleLineWithName(label, name, nameCase, TextView{}, where));
-}
-
-void ConsoleLineWithName(TextView label, FileName name, NameCase nameCase, TextView after,
-                         Where where) {
-    EndIfFailed(WriteConsoleLineWithName(label, name, nameCase, after, where));
-}
-
 Outcome WriteConsoleText(TextView text, Where where) {
     if (const int error = ConsoleAppend(text); error != 0) [[unlikely]] {
         return FailedWith(error, where);
@@ -94,18 +85,10 @@ Outcome WriteConsoleText(TextView text, Where where) {
     return Succeeded();
 }
 
-void ConsoleText(TextView text, Where where) {
-    EndIfFailed(WriteConsoleText(text, where));
-}
-
 Outcome WriteConsoleLine(TextView text, Where where) {
     PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(text), where);
     PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(kLineEnd), where);
     return EndStatement(where);
-}
-
-void ConsoleLine(TextView text, Where where) {
-    EndIfFailed(WriteConsoleLine(text, where));
 }
 
 Outcome WriteConsoleDataLine(TextView label, TextView data, Where where) {
@@ -115,26 +98,14 @@ Outcome WriteConsoleDataLine(TextView label, TextView data, Where where) {
     return EndStatement(where);
 }
 
-void ConsoleDataLine(TextView label, TextView data, Where where) {
-    EndIfFailed(WriteConsoleDataLine(label, data, where));
-}
-
 Outcome WriteConsoleLineEnd(Where where) {
     PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleAppend(kLineEnd), where);
     return EndStatement(where);
 }
 
-void ConsoleLineEnd(Where where) {
-    EndIfFailed(WriteConsoleLineEnd(where));
-}
-
 Outcome WriteConsoleFlush(Where where) {
     PUFTEST_RETURN_IF_WRITE_FAILED(ConsoleWriteOut(), where);
     return EndStatement(where);  // nothing is left to write
-}
-
-void ConsoleFlush(Where where) {
-    EndIfFailed(WriteConsoleFlush(where));
 }
 
 }  // namespace puftest

@@ -1,4 +1,4 @@
-// The run-time error report, the interrupt test and the process end.
+// The run-time error report and the run's end, made files removed.
 #include "base/ending.h"
 
 #include <cstring>
@@ -87,9 +87,9 @@ void RemoveMadeFiles() {
     }
 }
 
-[[noreturn]] void Exit(int code) {
+RunEnd Ended(int code) {
     RemoveMadeFiles();
-    ExitProcess(code);
+    return RunEnd{.exitCode = code};
 }
 
 }  // namespace
@@ -124,11 +124,11 @@ Location LocationOf(Where where) {
     return Location{file, static_cast<uint16_t>(where.line())};
 }
 
-void RuntimeError(int number, Location where) {
+RunEnd RuntimeError(int number, Location where) {
     // What is pending goes first; if that write fails too, the report would
     // fail the same way, and the exit code still carries the number.
     if (ConsoleWriteOut() != 0) {
-        Exit(number);
+        return Ended(number);
     }
     Text report = Append(View(messages::kRuntimeError), FormatInt32(number & 0xFF, 3));
     for (uint8_t i = 1; i <= 3; ++i) {
@@ -145,56 +145,40 @@ void RuntimeError(int number, Location where) {
     if (ConsoleAppend(report) == 0) {
         ConsoleWriteOut();
     }
-    Exit(number);
+    return Ended(number);
 }
 
-void EndRun(int exitCode) {
-    EndIfFailed(ConsoleWriteOut());
-    Exit(exitCode);
-}
-
-namespace {
-
-// With the platform's interrupt flag, the one switch every interrupt test
-// reads: at file scope, since a test in any layer must see it.
-bool interruptsIgnored = false;
-
-}  // namespace
-
-void IgnoreInterruptsFromNowOn() {
-    interruptsIgnored = true;
-    IgnoreInterrupts();
+RunEnd EndRun(int exitCode) {
+    PUFTEST_END_IF_FAILED(ConsoleWriteOut());
+    return Ended(exitCode);
 }
 
 namespace {
 
-[[noreturn]] void EndInterrupted() {
+RunEnd EndInterrupted() {
     ConsoleWriteOut();
     RemoveMadeFiles();
-    ExitInterrupted(kExitInterrupted);
+    return RunEnd{.exitCode = kExitInterrupted, .byInterrupt = true};
 }
 
 }  // namespace
 
-bool InterruptPending() {
-    return !interruptsIgnored && InterruptRequested();
-}
-
-void EndIfInterrupted() {
+std::optional<RunEnd> EndIfInterrupted() {
     if (InterruptPending()) {
-        EndInterrupted();
+        return EndInterrupted();
     }
+    return std::nullopt;
 }
 
-void EndByOutcome(const Outcome& outcome) {
+RunEnd EndByOutcome(const Outcome& outcome) {
     if (outcome.kind == OutcomeKind::Interrupted) {
-        EndInterrupted();
+        return EndInterrupted();
     }
     if (outcome.kind == OutcomeKind::Refused) {
-        EndByRefusal(outcome);
+        return EndByRefusal(outcome);
     }
-    EndIfInterrupted();
-    RuntimeError(outcome.error, LocationOf(outcome.where));
+    PUFTEST_RETURN_IF_ENDED(EndIfInterrupted());
+    return RuntimeError(outcome.error, LocationOf(outcome.where));
 }
 
 }  // namespace puftest

@@ -11,70 +11,70 @@ namespace puftest {
 
 namespace {
 
-void ShowDocumentation() {
-    ConsoleLine(View(kSystem == SystemKind::Windows ? messages::kDocumentationWindows
-                                                    : messages::kDocumentationPosix));
+Outcome ShowDocumentation() {
+    return WriteConsoleLine(View(kSystem == SystemKind::Windows ? messages::kDocumentationWindows
+                                                                : messages::kDocumentationPosix));
 }
 
 }  // namespace
 
-void ShowUsage(int exitCode) {
-    ConsoleLine(View(messages::kUsage));
-    ConsoleLineEnd();
-    ShowDocumentation();
-    EndRun(exitCode);
+RunEnd ShowUsage(int exitCode) {
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kUsage)));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(ShowDocumentation());
+    return EndRun(exitCode);
 }
 
-void ShowHelp() {
-    ConsoleLine(View(messages::kHelpUsage));
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kHelpOptionsTitle));
+RunEnd ShowHelp() {
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kHelpUsage)));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kHelpOptionsTitle)));
     for (const char* line : messages::kHelpOptions) {
-        ConsoleLine(View(line));
+        PUFTEST_END_IF_FAILED(WriteConsoleLine(View(line)));
     }
-    ConsoleLineEnd();
-    ShowDocumentation();
-    EndRun(kExitSuccess);
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(ShowDocumentation());
+    return EndRun(kExitSuccess);
 }
 
-void FatalError(TextView message) {
-    ConsoleLineEnd();
-    ConsoleLine(message);
-    EndRun(kExitNotDone);
+RunEnd FatalError(TextView message) {
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(message));
+    return EndRun(kExitNotDone);
 }
 
-void RefuseInUse() {
-    FatalError(View(messages::kBufferInUse));
+RunEnd RefuseInUse() {
+    return FatalError(View(messages::kBufferInUse));
 }
 
-void RefuseChanged() {
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kChangedMeanwhile));
-    EndRun(kExitNotDone);
+RunEnd RefuseChanged() {
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kChangedMeanwhile)));
+    return EndRun(kExitNotDone);
 }
 
-void EndByRefusal(const Outcome& outcome) {
+RunEnd EndByRefusal(const Outcome& outcome) {
     switch (outcome.refusal()) {
         case Refusal::Changed:
-            RefuseChanged();
+            return RefuseChanged();
         case Refusal::InUse:
-            RefuseInUse();
+            return RefuseInUse();
         case Refusal::SeveralNames:
-            FatalError(View(messages::kSeveralNames));
+            return FatalError(View(messages::kSeveralNames));
         case Refusal::OtherUsers:
-            FatalError(View(messages::kOtherUsersBuffer));
+            return FatalError(View(messages::kOtherUsersBuffer));
         case Refusal::None:
         case Refusal::NoNameFree:
             break;
     }
     // Reported where it was seen, even after an interrupt.
-    RuntimeError(kErrorNameTaken, LocationOf(outcome.where));
+    return RuntimeError(kErrorNameTaken, LocationOf(outcome.where));
 }
 
-void EndIfOutputIsBuffer(FileName name) {
+std::optional<RunEnd> EndIfOutputIsBuffer(FileName name) {
     const StreamsOnFile on = StandardStreamsOnFile(name.chars, name.length);
     if (!on.output) {
-        return;
+        return std::nullopt;
     }
     // Not even the run's leading line end, which waits in the console
     // buffer, may reach the file; standard error takes the one line unless
@@ -84,13 +84,13 @@ void EndIfOutputIsBuffer(FileName name) {
     if (!on.error) {
         WriteErrorLine(View(messages::kOutputIsBuffer));
     }
-    ExitProcess(kExitNotDone);
+    return RunEnd{.exitCode = kExitNotDone};
 }
 
-void FatalErrorWithName(TextView message, FileName name) {
-    ConsoleLineEnd();
-    ConsoleLineWithName(message, name, NameCase::Upper);
-    EndRun(kExitNotDone);
+RunEnd FatalErrorWithName(TextView message, FileName name) {
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLineWithName(message, name, NameCase::Upper));
+    return EndRun(kExitNotDone);
 }
 
 }  // namespace puftest

@@ -2,11 +2,13 @@
 // error number and the place in the program that met it), or the user's
 // interrupt, or a change to the buffer refused. Everything below the run
 // sequence and the dialogues hands it back up instead of ending the run; only
-// they turn it into the run's end (base/ending.h, EndIfFailed).
+// they turn it into the run's end (base/ending.h, PUFTEST_END_IF_FAILED).
 #pragma once
 
 #include <cstdint>
 #include <source_location>
+
+#include "base/interrupt.h"
 
 namespace puftest {
 
@@ -52,10 +54,6 @@ inline Outcome RefusedAs(Refusal refusal, Where where = Where::current()) {
     return Outcome{
         .error = static_cast<int>(refusal), .kind = OutcomeKind::Refused, .where = where};
 }
-
-// Whether the user has interrupted the run and that still counts (it no
-// longer does once the buffer was changed): defined with the endings.
-bool InterruptPending();
 
 }  // namespace puftest
 

@@ -38,40 +38,40 @@ Outcome AnswerGiven(Answer answer, const FileIdentity& buffer, bool* yes) {
     return ReadAnswerIsYes(yes);
 }
 
-void OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
-                  WalkMemory& memory) {
+std::optional<RunEnd> OfferRemoval(const WalkResult& walk, FileName name, BufferFormat format,
+                                   Answer answer, WalkMemory& memory) {
     const WalkState& state = walk.state;
-    EndIfFailed(ShowIncompleteMessage(state));
-    ConsoleLineEnd();
+    PUFTEST_END_IF_FAILED(ShowIncompleteMessage(state));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
     const int64_t removeBytes = state.fileSize - state.lastMessageStart;
     Text question = Append(View(messages::kAskRemoveBegin), FormatInt64(removeBytes, 0));
-    ConsoleText(Append(question, View(messages::kAskRemoveEnd)));
+    PUFTEST_END_IF_FAILED(WriteConsoleText(Append(question, View(messages::kAskRemoveEnd))));
     bool yes = false;
-    EndIfFailed(AnswerGiven(answer, state.identity, &yes));
+    PUFTEST_END_IF_FAILED(AnswerGiven(answer, state.identity, &yes));
     if (!yes) {
-        return;
+        return std::nullopt;
     }
-    ConsoleText(View(messages::kRemoving));
-    ConsoleFlush();
+    PUFTEST_END_IF_FAILED(WriteConsoleText(View(messages::kRemoving)));
+    PUFTEST_END_IF_FAILED(WriteConsoleFlush());
     FileHandle handle;
-    EndIfFailed(OpenGuarded(name, state.identity, &handle));
+    PUFTEST_END_IF_FAILED(OpenGuarded(name, state.identity, &handle));
     // Under the guard, the file itself must still end with the message the
     // user was shown: the same verdict at the same start, the same size.
     WalkResult again;
-    EndIfFailed(WalkOpenBuffer(memory, handle, format, Progress::Silent, &again));
+    PUFTEST_END_IF_FAILED(WalkOpenBuffer(memory, handle, format, Progress::Silent, &again));
     if (again.verdict != walk.verdict || again.state.lastMessageStart != state.lastMessageStart ||
         again.state.fileSize != state.fileSize) {
-        RefuseChanged();
+        return RefuseChanged();
     }
-    EndIfFailed(TruncateFile(handle, state.lastMessageStart));
+    PUFTEST_END_IF_FAILED(TruncateFile(handle, state.lastMessageStart));
     IgnoreInterruptsFromNowOn();
-    EndIfFailed(SyncFile(handle));
-    EndIfFailed(NameStillLeadsTo(name, handle));
-    EndIfFailed(CloseFile(handle));
-    ConsoleLineEnd();
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kReadableAgain));
-    EndRun(kExitSuccess);
+    PUFTEST_END_IF_FAILED(SyncFile(handle));
+    PUFTEST_END_IF_FAILED(NameStillLeadsTo(name, handle));
+    PUFTEST_END_IF_FAILED(CloseFile(handle));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kReadableAgain)));
+    return EndRun(kExitSuccess);
 }
 
 }  // namespace puftest

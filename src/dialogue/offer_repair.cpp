@@ -20,23 +20,23 @@ static_assert(sizeof messages::kRepairCorrected - 1 == kLabelWidth);
 static_assert(sizeof messages::kRepairRemoved - 1 == kLabelWidth);
 static_assert(sizeof messages::kRepairBackup - 1 == kLabelWidth);
 
-void ShowFigure(const char* label, int64_t count) {
-    ConsoleLine(Append(View(label), FormatInt64(count, 0)));
+Outcome ShowFigure(const char* label, int64_t count) {
+    return WriteConsoleLine(Append(View(label), FormatInt64(count, 0)));
 }
 
-// The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds. Part of
-// the dialogue: ends the run when a call fails or every name is taken.
-FileName FreeBackupName(FileName name, NameRoom& backupRoom) {
+// The first of NAME.bak, NAME.bak1 ... NAME.bak9 that nothing holds, into
+// `backup`. A failed call comes back; every name taken is a refusal, the
+// run-time error kErrorNameTaken at this line even after an interrupt.
+Outcome FreeBackupName(FileName name, NameRoom& room, FileName* backup) {
     for (int number = 0; number <= kLastNameNumber; ++number) {
-        FileName candidate;
-        EndIfFailed(MadeName(name, messages::kBackupSuffix, number, backupRoom, &candidate));
+        PUFTEST_RETURN_IF_NOT_OK(MadeName(name, messages::kBackupSuffix, number, room, backup));
         bool exists = true;
-        EndIfFailed(NameExists(candidate.chars, candidate.length, &exists));
+        PUFTEST_RETURN_IF_FAILED(NameExists(backup->chars, backup->length, &exists));
         if (!exists) {
-            return candidate;
+            return Succeeded();
         }
     }
-    RuntimeError(kErrorNameTaken, LocationOf(Where::current()));
+    return RefusedAs(Refusal::NoNameFree);
 }
 
 }  // namespace
@@ -68,19 +68,19 @@ bool SameName(FileName a, FileName b) {
     return a.length == b.length && std::memcmp(a.chars, b.chars, a.length) == 0;
 }
 
-void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
-                 RepairMemory& memory) {
+RunEnd OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
+                   RepairMemory& memory) {
     const WalkState& state = walk.state;
     switch (walk.verdict) {
         case Verdict::Corrupt:
         case Verdict::WrongLength:
-            EndIfFailed(ShowCorruptBuffer(state));
+            PUFTEST_END_IF_FAILED(ShowCorruptBuffer(state));
             break;
         case Verdict::Incomplete:
         case Verdict::TornHeader:
         case Verdict::Sound:
         case Verdict::Empty:
-            EndIfFailed(ShowIncompleteMessage(state));
+            PUFTEST_END_IF_FAILED(ShowIncompleteMessage(state));
             break;
     }
     // The plan is made from the file as it is now; the guard after "j"
@@ -88,67 +88,67 @@ void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Ans
     FileHandle handle;
     const int error = OpenForReading(name.chars, name.length, &handle);
     if (error == kErrorInUse) {
-        RefuseInUse();  // another run changes it now
+        return RefuseInUse();  // another run changes it now
     }
-    EndIfFailed(error);
+    PUFTEST_END_IF_FAILED(error);
     // An incomplete last message: the end test found no recognisable header
     // from its body on, and the plan need not look again.
     const int64_t noHeaderFrom =
         walk.verdict == Verdict::Incomplete ? state.lastMessageStart + state.lastHeaderSize : -1;
     RepairProposal proposal;
-    EndIfFailed(
+    PUFTEST_END_IF_FAILED(
         ProposeRepair(memory.proposal, handle, format, state.fileSize, noHeaderFrom, &proposal));
-    // The repair acts on the file the name finally leads to: the backup is
-    // made beside it and named after it.
+    // The repair acts on the file the name finally leads to; the backup goes beside it.
     FileName real;
-    EndIfFailed(FinalNameOf(name, handle, memory.finalRoom, &real));
-    EndIfFailed(CloseFile(handle));
+    FileName backup;
+    PUFTEST_END_IF_FAILED(FinalNameOf(name, handle, memory.finalRoom, &real));
+    PUFTEST_END_IF_FAILED(CloseFile(handle));
     const RepairCounts& plan = proposal.counts;
     if (!plan.possible) {
-        ConsoleLineEnd();
-        ConsoleLine(View(messages::kNothingToRepair));
-        EndRun(kExitNotDone);
+        PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+        PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kNothingToRepair)));
+        return EndRun(kExitNotDone);
     }
     // The check reads a buffer in the format detection finds: a repaired
     // buffer that reads as the other one would not check sound.
     if (proposal.repairedFormat != format) {
-        ConsoleLineEnd();
-        ConsoleLine(View(messages::kRepairedUnreadable));
-        EndRun(kExitNotDone);
+        PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+        PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kRepairedUnreadable)));
+        return EndRun(kExitNotDone);
     }
-    const FileName backup = FreeBackupName(real, memory.backupRoom);
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kRepairTitle));
-    ConsoleLineEnd();
-    ShowFigure(messages::kRepairDamagedAt, FirstDamagedPosition(walk));
-    ShowFigure(messages::kRepairKept, plan.messagesKept);
-    ShowFigure(messages::kRepairCorrected, plan.lengthsCorrected);
-    ShowFigure(messages::kRepairRemoved, plan.bytesRemoved);
-    ConsoleLineWithName(View(messages::kRepairBackup), backup, NameCase::AsGiven);
-    ConsoleLineEnd();
-    ConsoleText(View(messages::kAskRepair));
+    PUFTEST_END_IF_FAILED(FreeBackupName(real, memory.backupRoom, &backup));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kRepairTitle)));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(ShowFigure(messages::kRepairDamagedAt, FirstDamagedPosition(walk)));
+    PUFTEST_END_IF_FAILED(ShowFigure(messages::kRepairKept, plan.messagesKept));
+    PUFTEST_END_IF_FAILED(ShowFigure(messages::kRepairCorrected, plan.lengthsCorrected));
+    PUFTEST_END_IF_FAILED(ShowFigure(messages::kRepairRemoved, plan.bytesRemoved));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineWithName(View(messages::kRepairBackup), backup));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleText(View(messages::kAskRepair)));
     bool yes = false;
-    EndIfFailed(AnswerGiven(answer, state.identity, &yes));
+    PUFTEST_END_IF_FAILED(AnswerGiven(answer, state.identity, &yes));
     if (!yes) {
-        ConsoleLineEnd();
-        ConsoleLine(View(messages::kNotRepaired));
-        EndRun(kExitNotDone);
+        PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+        PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kNotRepaired)));
+        return EndRun(kExitNotDone);
     }
-    ConsoleText(View(messages::kRepairing));
-    ConsoleFlush();
+    PUFTEST_END_IF_FAILED(WriteConsoleText(View(messages::kRepairing)));
+    PUFTEST_END_IF_FAILED(WriteConsoleFlush());
     bool writerWaiting = false;
-    EndIfFailed(
+    PUFTEST_END_IF_FAILED(
         ReplaceBuffer(memory, name, format, state.identity, plan, real, backup, &writerWaiting));
-    ConsoleLineEnd();
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kReadableAgain));
-    if (writerWaiting) {
-        // Its mail goes into the original, which is the backup now.
-        ConsoleLineWithName(View(messages::kWriterInBackup), backup, NameCase::AsGiven,
-                            View(messages::kWriterInBackupEnd));
-        EndRun(kExitNotDone);
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kReadableAgain)));
+    if (writerWaiting) {  // its mail goes into the original, which is the backup now
+        const TextView label = View(messages::kWriterInBackup);
+        const Outcome named = WriteConsoleLineWithName(label, backup, NameCase::AsGiven,
+                                                       View(messages::kWriterInBackupEnd));
+        return named.ok() ? EndRun(kExitNotDone) : EndByOutcome(named);
     }
-    EndRun(kExitSuccess);
+    return EndRun(kExitSuccess);
 }
 
 }  // namespace puftest

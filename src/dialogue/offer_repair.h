@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/file_name.h"
+#include "base/run_end.h"
 #include "dialogue/answer.h"
 #include "format/buffer_format.h"
 #include "platform/platform.h"
@@ -16,12 +17,12 @@ namespace puftest {
 // After the check found damage (a header that cannot be read, a wrong
 // length, an incomplete last message, a torn header): its report, the plan's
 // counts and the backup's name, the question, and the repair or not. Ends
-// the run: 0 repaired, 1 declined, refused or nothing to repair.
-// The plans are made, and the names and the new file's bytes kept, in
+// the run and returns the end: 0 repaired, 1 declined, refused or nothing to
+// repair. The plans are made, and the names and the new file's bytes kept, in
 // `memory`.
 struct RepairMemory;
-[[noreturn]] void OfferRepair(const WalkResult& walk, FileName name, BufferFormat format,
-                              Answer answer, RepairMemory& memory);
+RunEnd OfferRepair(const WalkResult& walk, FileName name, BufferFormat format, Answer answer,
+                   RepairMemory& memory);
 
 // A name the repair makes: NAME, the suffix, and the number when it is 1 to
 // kLastNameNumber, held in `room`, which must outlive the name. The backup

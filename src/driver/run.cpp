@@ -96,24 +96,24 @@ void TakeOption(Option option, CommandLineChoice* choice, bool* optionsEnded) {
     }
 }
 
-// Opens the buffer file read-only, decides its format, closes it and writes
-// the format line. Ends the run when the file cannot be opened (FatalError
-// "Datei nicht vorhanden: ") or a read or the close fails.
-BufferFormat DetectFormat(TextReader& memory, FileName name) {
+// Refuses a standard output that is the buffer, then opens the buffer read-only,
+// decides its format, closes it and writes the format line. Ends the run when the
+// file cannot be opened (FatalError "Datei nicht vorhanden: "), or a read or close fails.
+std::optional<RunEnd> DetectFormat(TextReader& memory, FileName name, BufferFormat* format) {
+    PUFTEST_RETURN_IF_ENDED(EndIfOutputIsBuffer(name));
     FileHandle file;
     const int error = OpenForReading(name.chars, name.length, &file);
     if (error != 0) {
-        EndIfInterrupted();
+        PUFTEST_RETURN_IF_ENDED(EndIfInterrupted());
         // Another run is changing it: it is there, only not to be read now.
         if (error == kErrorInUse) {
-            RefuseInUse();
+            return RefuseInUse();
         }
-        FatalErrorWithName(View(messages::kFileMissing), name);
+        return FatalErrorWithName(View(messages::kFileMissing), name);
     }
-    BufferFormat format = BufferFormat::ZConnect;
-    EndIfFailed(DecideFileFormat(memory, file, &format));
+    PUFTEST_END_IF_FAILED(DecideFileFormat(memory, file, format));
     const char* formatName = messages::kZConnect;
-    switch (format) {
+    switch (*format) {
         case BufferFormat::ZConnect:
             formatName = messages::kZConnect;
             break;
@@ -121,22 +121,22 @@ BufferFormat DetectFormat(TextReader& memory, FileName name) {
             formatName = messages::kZerberus;
             break;
     }
-    ConsoleText(View(messages::kFormatLabel));
-    ConsoleLine(View(formatName));
-    return format;
+    PUFTEST_END_IF_FAILED(WriteConsoleText(View(messages::kFormatLabel)));
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(formatName)));
+    return std::nullopt;
 }
 
 // Opens the named buffer for reading, walks it and closes it. Ends the run
 // when a file or console call fails or the user interrupts, and refuses a
 // buffer that another run changes now.
-WalkResult WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format) {
-    WalkResult result;
+std::optional<RunEnd> WalkBuffer(WalkMemory& memory, FileName name, BufferFormat format,
+                                 WalkResult* result) {
     bool inUse = false;
-    EndIfFailed(WalkNamedBuffer(memory, name, format, &result, &inUse));
+    PUFTEST_END_IF_FAILED(WalkNamedBuffer(memory, name, format, result, &inUse));
     if (inUse) {
-        RefuseInUse();  // another run changes it now
+        return RefuseInUse();  // another run changes it now
     }
-    return result;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -177,48 +177,48 @@ CommandLineChoice ChooseFromCommandLine(ArgumentText arguments, SystemKind syste
     return choice;
 }
 
-void RunProgram(ArgumentText arguments, RunMemory& memory) {
-    EndIfFailed(arguments.error);
+RunEnd RunProgram(ArgumentText arguments, RunMemory& memory) {
+    PUFTEST_END_IF_FAILED(arguments.error);
     const CommandLineChoice choice = ChooseFromCommandLine(arguments, kSystem);
     if (choice.request == Request::Version) {
-        ConsoleLine(Append(View(messages::kVersionLabel), View(kVersion)));
-        EndRun(kExitSuccess);
+        const Outcome out = WriteConsoleLine(Append(View(messages::kVersionLabel), View(kVersion)));
+        return out.ok() ? EndRun(kExitSuccess) : EndByOutcome(out);
     }
-    ConsoleLineEnd();
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
     if (choice.request == Request::Help) {
-        ShowHelp();
+        return ShowHelp();
     }
     if (choice.request == Request::Usage) {
-        ShowUsage(kExitNotDone);
+        return ShowUsage(kExitNotDone);
     }
-    EndIfOutputIsBuffer(choice.name);
-    const BufferFormat format = DetectFormat(memory.detection, choice.name);
-    ConsoleLineEnd();
-    ConsoleText(View(messages::kChecking));
-    const WalkResult walk = WalkBuffer(memory.walk, choice.name, format);
-    // With --repair every kind of damage goes to the repair, which ends the
-    // run; a sound or empty buffer ends as without it.
+    BufferFormat format = BufferFormat::ZConnect;
+    PUFTEST_RETURN_IF_ENDED(DetectFormat(memory.detection, choice.name, &format));
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleText(View(messages::kChecking)));
+    WalkResult walk;
+    PUFTEST_RETURN_IF_ENDED(WalkBuffer(memory.walk, choice.name, format, &walk));
+    // With --repair all damage goes to the repair; a sound or empty buffer ends as without it.
     if (choice.repair && walk.verdict != Verdict::Sound && walk.verdict != Verdict::Empty) {
-        OfferRepair(walk, choice.name, format, choice.answer, memory.repair);
+        return OfferRepair(walk, choice.name, format, choice.answer, memory.repair);
     }
     switch (walk.verdict) {
         case Verdict::Sound:
             break;
         case Verdict::Empty:
-            FatalError(View(messages::kBufferEmpty));
+            return FatalError(View(messages::kBufferEmpty));
         case Verdict::Corrupt:
         case Verdict::WrongLength:
-            EndIfFailed(ShowCorruptBuffer(walk.state));
-            EndRun(kExitNotDone);
+            PUFTEST_END_IF_FAILED(ShowCorruptBuffer(walk.state));
+            return EndRun(kExitNotDone);
         case Verdict::Incomplete:
         case Verdict::TornHeader:
-            // Returns only when the user declined: the buffer stays as it is.
-            OfferRemoval(walk, choice.name, format, choice.answer, memory.walk);
-            break;
+            PUFTEST_RETURN_IF_ENDED(
+                OfferRemoval(walk, choice.name, format, choice.answer, memory.walk));
+            break;  // declined: the buffer stays as it is
     }
-    ConsoleLineEnd();
-    ConsoleLine(View(messages::kBufferSound));
-    EndRun(kExitSuccess);
+    PUFTEST_END_IF_FAILED(WriteConsoleLineEnd());
+    PUFTEST_END_IF_FAILED(WriteConsoleLine(View(messages::kBufferSound)));
+    return EndRun(kExitSuccess);
 }
 
 }  // namespace puftest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/file_name.h"
+#include "base/run_end.h"
 #include "detect/detect_format.h"
 #include "dialogue/offer_removal.h"
 #include "dialogue/replace_buffer.h"
@@ -36,7 +37,8 @@ struct RunMemory {
     RepairMemory repair;   // the repair's plans, names and new file
 };
 
-// The run sequence; ends the run.
-[[noreturn]] void RunProgram(ArgumentText arguments, RunMemory& memory);
+// The run sequence; ends the run, and returns the end for main to end the
+// process with.
+RunEnd RunProgram(ArgumentText arguments, RunMemory& memory);
 
 }  // namespace puftest

@@ -135,6 +135,8 @@ bool InterruptRequested();
 // buffer, which must finish and report.
 void IgnoreInterrupts();
 
+// The process end, with the run's exit code: main's alone, once the run has
+// returned its end.
 [[noreturn]] void ExitProcess(int code);
 
 // The termination signals SIGTERM, SIGHUP and SIGQUIT (on Windows the

@@ -1,9 +1,8 @@
-// In-memory implementation of the platform layer: one file, the console and
-// the process end held in memory, for in-process runs such as the fuzz targets.
+// In-memory implementation of the platform layer: the files and the console
+// held in memory, for in-process runs such as the fuzz targets.
 #include "platform/memory/platform_memory.h"
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +48,6 @@ struct MemoryState {
 };
 
 MemoryState state;
-std::jmp_buf* exitTarget = nullptr;
-int exitCode = 0;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "platform misuse: %s\n", what);
@@ -129,25 +126,17 @@ void ResetPlatform(const char* name, const uint8_t* data, std::size_t size, cons
     for (Handle& handle : state.handles) {
         handle = Handle{};
     }
-    // A run may end while it holds the window; the process end would free it.
+    // A run may end while it holds the window, as a process would end.
     std::free(state.block);
     state.block = nullptr;
     state.truncations = 0;
     state.runOver = false;
 }
 
-int RunInProcess(void (*body)(void*), void* context) {
-    std::jmp_buf target;
-    exitTarget = &target;
-    if (setjmp(target) == 0) {
-        body(context);
-        exitTarget = nullptr;
-        state.runOver = true;
-        return -1;
-    }
-    exitTarget = nullptr;
+int RunInProcess(int (*body)(void*), void* context) {
+    const int exitCode = body(context);
     state.runOver = true;
-    return exitCode;
+    return exitCode & 0xFF;
 }
 
 const std::vector<uint8_t>& FileBytes() {
@@ -268,17 +257,14 @@ bool InterruptRequested() {
 // Nothing interrupts a run here.
 void IgnoreInterrupts() {}
 
-void ExitProcess(int code) {
-    if (exitTarget == nullptr) {
-        Fail("process ended outside RunInProcess");
-    }
-    exitCode = code & 0xFF;
-    std::longjmp(*exitTarget, 1);
+// Only main ends the process, and an in-process run has no main: the run's
+// end comes back from RunInProcess instead.
+void ExitProcess(int) {
+    Fail("process ended in an in-process run");
 }
 
-// No signal comes here; an interrupt would only be a Ctrl-C.
-void ExitInterrupted(int code) {
-    ExitProcess(code);
+void ExitInterrupted(int) {
+    Fail("process ended in an in-process run");
 }
 
 int OpenForReading(const uint8_t* name, std::size_t nameLength, FileHandle* file) {

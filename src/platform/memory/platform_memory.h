@@ -1,10 +1,10 @@
 // The platform layer for in-process fuzzing: a folder of files held in memory
 // (the buffer, and what a repair makes beside it),
-// standard output collected in memory, standard input taken from given bytes,
-// and a process end that returns to the caller of RunInProcess instead of
-// leaving. No call ever fails, so every run ends on the data alone. Misuse of
-// the interface (a closed handle, a write through a read-only one, a second
-// header window) aborts, so the fuzzer reports it.
+// standard output collected in memory, and standard input taken from given
+// bytes. A run here returns its end; the process end is main's, which an
+// in-process run has not, so ending the process aborts. No call ever fails, so every run ends on
+// the data alone. Misuse of the interface (a closed handle, a write through a read-only one, a
+// second header window) aborts, so the fuzzer reports it.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +19,11 @@ namespace puftest::memory {
 void ResetPlatform(const char* name, const uint8_t* data, std::size_t size, const uint8_t* input,
                    std::size_t inputSize);
 
-// Runs body(context) until it ends the process and returns the exit code, or
-// -1 when body returned instead. From then on until the next reset, any write
-// to standard output aborts: the ending operations must have written out all
-// console text before they ended the process.
-int RunInProcess(void (*body)(void*), void* context);
+// Runs body(context), which returns the run's exit code, and returns that
+// code as a process would end with it (its low byte). From then on until the
+// next reset, any write to standard output aborts: the endings must have
+// written out all console text before they returned the end.
+int RunInProcess(int (*body)(void*), void* context);
 
 // What the buffer's name holds now (empty when nothing is there).
 const std::vector<uint8_t>& FileBytes();
