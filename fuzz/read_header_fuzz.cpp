@@ -268,6 +268,9 @@ puftest::ParsedNumber DeclaredLength(BufferFormat format, const uint8_t* file, s
     return number;
 }
 
+// The header window of every read here, as large as the largest.
+uint8_t window[puftest::kZConnectWindow];
+
 HeaderRead Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> capacity,
                 int64_t start) {
     HeaderRead r;
@@ -276,10 +279,10 @@ HeaderRead Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> c
     r.startShape = true;
     file.position = start;
     if (capacity) {
-        if (!puftest::ReadHeaderWithCapacity(format, file, *capacity, r).ok()) {
+        if (!puftest::ReadHeaderWithCapacity(format, file, window, *capacity, r).ok()) {
             Finding("a header read failed");
         }
-    } else if (!puftest::ReadHeader(format, file, r).ok()) {
+    } else if (!puftest::ReadHeader(format, file, window, r).ok()) {
         Finding("a header read failed");
     }
     return r;
@@ -329,7 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     BufferFile& walkFile = FreshFile(fileSize);
     walkFile.position = static_cast<int64_t>(start);
     static HeaderRead walk;
-    if (!puftest::ReadHeaderWithCapacity(format, walkFile, second, walk, puftest::ReadFor::Walk)
+    if (!puftest::ReadHeaderWithCapacity(format, walkFile, window, second, walk,
+                                         puftest::ReadFor::Walk)
              .ok()) {
         Finding("a header read failed");
     }

@@ -9,9 +9,7 @@
 
 namespace puftest {
 
-namespace {
-
-uint16_t WindowCapacityFor(BufferFormat format) {
+uint16_t HeaderWindowCapacity(BufferFormat format) {
     uint16_t capacity = kZConnectWindow;
     switch (format) {
         case BufferFormat::ZConnect:
@@ -23,6 +21,21 @@ uint16_t WindowCapacityFor(BufferFormat format) {
     }
     return capacity;
 }
+
+Outcome RequestHeaderWindow(BufferFormat format, uint8_t** window) {
+    void* block = nullptr;
+    PUFTEST_RETURN_IF_FAILED(AllocateBlock(HeaderWindowCapacity(format), &block));
+    *window = static_cast<uint8_t*>(block);
+    return Succeeded();
+}
+
+void ReleaseHeaderWindow(uint8_t* window) {
+    if (window != nullptr) {
+        ReleaseBlock(window);
+    }
+}
+
+namespace {
 
 bool TenDigits(const BoundedText<kShortDateCapacity>& text) {
     if (text.length != kShortDateCapacity) {
@@ -72,8 +85,8 @@ HeaderStatus StatusOf(const HeaderWindow& window) {
 
 }  // namespace
 
-Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                               HeaderRead& read, ReadFor purpose) {
+Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* window,
+                               uint16_t windowCapacity, HeaderRead& read, ReadFor purpose) {
     const bool lengthOnly = purpose == ReadFor::Walk;
     if (lengthOnly) {
         read.header.bodyLength = 0;
@@ -81,21 +94,16 @@ Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t w
         ClearHeader(read.header);
     }
     read.startShape = false;
-    void* block = nullptr;
-    PUFTEST_RETURN_IF_FAILED(AllocateBlock(windowCapacity, &block));
-    auto* memory = static_cast<uint8_t*>(block);
     const uint8_t* bytes = nullptr;
     std::size_t got = 0;
-    if (const Outcome first = ReadStretch(file, memory, windowCapacity, &bytes, &got); !first.ok())
+    if (const Outcome first = ReadStretch(file, window, windowCapacity, &bytes, &got); !first.ok())
         [[unlikely]] {
-        ReleaseBlock(block);
         return first;
     }
     // The walk's usual header lies inside the first stretch: one pass over
     // it gives what the parser would.
     LengthScan scan;
     if (lengthOnly && ScanHeaderForLength(format, bytes, got, scan)) {
-        ReleaseBlock(block);
         read.headerSize = scan.headerSize;
         read.status = scan.status;
         read.reachesFileEnd = false;
@@ -105,27 +113,28 @@ Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t w
         read.lastLineStart = scan.lastLineStart;
         return Succeeded();
     }
-    HeaderWindow window{.file = &file,
-                        .windowCapacity = windowCapacity,
-                        .memory = memory,
-                        .lengthOnly = lengthOnly};
-    TakeStretch(window, bytes, got);
-    ParseHeader(format, window, read);
-    ReleaseBlock(block);
-    read.headerSize = window.consumed + window.windowPos;
-    read.status = StatusOf(window);
-    read.reachesFileEnd = window.endOfFile;
-    read.lengthLineStart = window.lengthLineStart;
-    read.lengthLineCr = window.lengthLineCr;
-    read.lastLineStart = window.lastLineStart;
-    read.messageNames = window.namesSeen & kEveryMessageName;
-    return window.failure;
+    HeaderWindow lines{.file = &file,
+                       .windowCapacity = windowCapacity,
+                       .memory = window,
+                       .lengthOnly = lengthOnly};
+    TakeStretch(lines, bytes, got);
+    ParseHeader(format, lines, read);
+    read.headerSize = lines.consumed + lines.windowPos;
+    read.status = StatusOf(lines);
+    read.reachesFileEnd = lines.endOfFile;
+    read.lengthLineStart = lines.lengthLineStart;
+    read.lengthLineCr = lines.lengthLineCr;
+    read.lastLineStart = lines.lastLineStart;
+    read.messageNames = lines.namesSeen & kEveryMessageName;
+    return lines.failure;
 }
 
-Outcome ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read, ReadFor purpose) {
+Outcome ReadHeader(BufferFormat format, BufferFile& file, uint8_t* window, HeaderRead& read,
+                   ReadFor purpose) {
     // This platform offers no figure for the largest free block, so the
     // window has its full size for the format.
-    return ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), read, purpose);
+    return ReadHeaderWithCapacity(format, file, window, HeaderWindowCapacity(format), read,
+                                  purpose);
 }
 
 }  // namespace puftest

@@ -69,14 +69,24 @@ inline bool MovesOn(const HeaderRead& read) {
 // needs the record only of the one message it may show.
 enum class ReadFor : uint8_t { Record, Walk };
 
-// Reads the header of the message at the file's position into `read`; the
-// file's position is left somewhere after the header. Fails when a read of the
-// file fails, the user interrupts, or no memory for the window can be had;
-// `read` has no meaning then.
-Outcome ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read,
+// The header window's memory: one block of HeaderWindowCapacity(format)
+// bytes, requested by a walk, a plan or a search before its first header and
+// released when it ends, lent to every header read in between. The request
+// fails with kErrorOutOfMemory when no memory can be had.
+uint16_t HeaderWindowCapacity(BufferFormat format);
+Outcome RequestHeaderWindow(BufferFormat format, uint8_t** window);
+void ReleaseHeaderWindow(uint8_t* window);
+
+// Reads the header of the message at the file's position into `read`, through
+// `window` (a block from RequestHeaderWindow for the format); the file's
+// position is left somewhere after the header. Fails when a read of the file
+// fails or the user interrupts; `read` has no meaning then.
+Outcome ReadHeader(BufferFormat format, BufferFile& file, uint8_t* window, HeaderRead& read,
                    ReadFor purpose = ReadFor::Record);
-// The same with a given window capacity (1 to 1000); results never depend on it.
-Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                               HeaderRead& read, ReadFor purpose = ReadFor::Record);
+// The same with a given window capacity (1 to 1000, at most the block's
+// size); results never depend on it.
+Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* window,
+                               uint16_t windowCapacity, HeaderRead& read,
+                               ReadFor purpose = ReadFor::Record);
 
 }  // namespace puftest

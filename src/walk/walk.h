@@ -47,11 +47,13 @@ struct WalkResult {
 // Silent: nothing on the console (a second walk that only confirms).
 enum class Progress : bool { Silent, Shown };
 
-// What a walk reads into: its read-ahead block and the header record. Too
-// large for the stack; each walk under way has its own.
+// What a walk reads into: its read-ahead block, the header record and the
+// header window's block, requested before the first header and released when
+// the walk ends. Too large for the stack; each walk under way has its own.
 struct WalkMemory {
     BufferFile file;
     HeaderRead read;
+    uint8_t* window = nullptr;
 };
 
 // Opens the named buffer for reading, walks it with the running count and
@@ -60,7 +62,8 @@ struct WalkMemory {
 Outcome WalkNamedBuffer(WalkMemory& memory, FileName name, BufferFormat format, WalkResult* walked,
                         bool* inUse);
 // Walks a buffer that is open already; the handle stays open. Fails when a
-// file or console call fails or the user interrupts.
+// file or console call fails, no memory for the header window can be had, or
+// the user interrupts.
 Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
                        Progress progress, WalkResult* walked);
 

@@ -57,6 +57,9 @@ struct Result {
     bool valid = false;
 };
 
+// The header window every read here goes through, as large as the largest.
+uint8_t window[kZConnectWindow];
+
 // 64 KiB each: too large for the stack of a test.
 BufferFile& FreshBufferFile(const OpenBuffer& open) {
     static BufferFile file;
@@ -76,7 +79,7 @@ Result ReadHeaderAt(BufferFormat format, BufferFile& file, int64_t start, uint16
     // A record left over from an earlier header: the read must clear it.
     std::memset(static_cast<void*>(&read.header), 0xA5, sizeof read.header);
     file.position = start;
-    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, read).ok());
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, window, capacity, read).ok());
     return FromRead(read);
 }
 
@@ -86,9 +89,10 @@ void ExpectWalkReadAgrees(BufferFormat format, BufferFile& file, uint16_t capaci
     static HeaderRead whole;
     static HeaderRead walk;
     file.position = 0;
-    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, whole, ReadFor::Record).ok());
+    EXPECT_TRUE(
+        ReadHeaderWithCapacity(format, file, window, capacity, whole, ReadFor::Record).ok());
     file.position = 0;
-    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, walk, ReadFor::Walk).ok());
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, window, capacity, walk, ReadFor::Walk).ok());
     EXPECT_EQ(static_cast<int>(walk.status), static_cast<int>(whole.status));
     EXPECT_EQ(walk.headerSize, whole.headerSize);
     EXPECT_EQ(walk.reachesFileEnd, whole.reachesFileEnd);
@@ -635,7 +639,7 @@ TEST(ReadHeader, DefaultWindowPerFormat) {
         OpenBuffer open = Open(dir.Write("buffer", walk.bytes));
         static HeaderRead read;
         BufferFile& file = FreshBufferFile(open);
-        EXPECT_TRUE(ReadHeader(format, file, read).ok());
+        EXPECT_TRUE(ReadHeader(format, file, window, read).ok());
         const Result viaDefault = FromRead(read);
         Result viaOne = ReadHeaderAt(format, FreshBufferFile(open), 0, 1);
         EXPECT_TRUE(viaDefault.valid);
@@ -668,7 +672,7 @@ TEST(ReadHeader, FailedReadIsHandedBackWithItsPlace) {
         ASSERT_EQ(CloseFile(open.handle), 0);  // every later read of the file fails
         static HeaderRead read;
         file.position = static_cast<int64_t>(start);
-        const Outcome outcome = ReadHeaderWithCapacity(format, file, 400, read);
+        const Outcome outcome = ReadHeaderWithCapacity(format, file, window, 400, read);
         ExpectFailedIn(outcome, "header/header_window.cpp");
     }
 }
@@ -719,7 +723,7 @@ TEST(ReadHeader, LengthLinePlaceAtEveryWindowCapacity) {
             static HeaderRead read;
             BufferFile& file = FreshBufferFile(open);
             file.position = 0;
-            EXPECT_TRUE(ReadHeaderWithCapacity(p.format, file, capacity, read).ok());
+            EXPECT_TRUE(ReadHeaderWithCapacity(p.format, file, window, capacity, read).ok());
             EXPECT_TRUE(IsWhole(read.status));
             EXPECT_EQ(read.headerSize, static_cast<int64_t>(p.header.size()));
             EXPECT_EQ(read.lengthLineStart, lengthStart);

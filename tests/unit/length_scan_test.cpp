@@ -114,11 +114,12 @@ std::string Describe(const Seen& s) {
 Seen Read(BufferFormat format, int64_t size, uint16_t capacity, ReadFor purpose) {
     static BufferFile file;  // its read-ahead block is too large for the stack
     static HeaderRead read;
+    static uint8_t window[kZConnectWindow];
     FileHandle handle;
     EXPECT_EQ(OpenForReading(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1, &handle),
               0);
     AttachBufferFile(file, handle, size);
-    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, read, purpose).ok());
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, window, capacity, read, purpose).ok());
     EXPECT_EQ(CloseFile(handle), 0);
     return Seen{
         read.status,          read.headerSize,   read.reachesFileEnd, read.header.bodyLength,

@@ -24,10 +24,11 @@ constexpr int64_t kBlock = 64 * 1024;
 
 // The search, its outcome asserted: no read fails here.
 HeaderRead candidate;  // too large for the stack
+uint8_t window[kZConnectWindow];
 
 int64_t Found(BufferFormat format, BufferFile& file, int64_t from) {
     int64_t found = kNoHeader;
-    EXPECT_TRUE(FindRecognisableHeader(format, file, candidate, from, &found).ok());
+    EXPECT_TRUE(FindRecognisableHeader(format, file, window, candidate, from, &found).ok());
     return found;
 }
 
