@@ -26,7 +26,7 @@ Outcome KeepLastGood(WalkMemory& memory, WalkState& state, BufferFormat format) 
 
 Outcome Count(WalkState& state, Progress progress) {
     if (progress == Progress::Shown) {
-        return ShowCount(state.messageCount, state.countWidth);
+        return ShowCount(state.messageCount, state.countLine);
     }
     return Succeeded();
 }
