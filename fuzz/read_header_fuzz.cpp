@@ -3,7 +3,9 @@
 // change what is read; the status, the size, the declared length and the
 // start shape must be what the header's lines say, read here on their own;
 // and the header is recognisable exactly when it is whole, of the start
-// shape and, in the Zerberus format, at a line start.
+// shape and, in the Zerberus format, at a line start. The walk's reads, through
+// the window and where the header lies in the read-ahead block, agree with
+// the whole read.
 //
 // Input: byte 0 bit 0 the format (1 ZCONNECT), bytes 1-2 and 3-4 the two
 // capacities (little endian, mapped to 1..1000), bytes 5-6 the start offset
@@ -346,6 +348,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         (walk.lengthLineStart != a.lengthLineStart || walk.lengthLineCr != a.lengthLineCr ||
          walk.lastLineStart != a.lastLineStart)) {
         Finding("the walk's read places the length line differently");
+    }
+    // The walk's read where the header lies in the read-ahead block: the same
+    // pass, over the block read from the file's start, and the file moved on
+    // as the window's read moves it.
+    BufferFile& blockFile = FreshFile(fileSize);
+    const uint8_t* shown = nullptr;
+    std::size_t got = 0;
+    if (puftest::ViewBlockAt(blockFile, 0, &shown, &got) != 0) {
+        Finding("a block read failed");
+    }
+    blockFile.position = static_cast<int64_t>(start);
+    static HeaderRead inBlock;
+    if (puftest::ReadWalkHeaderInBlock(format, blockFile, inBlock)) {
+        if (inBlock.status != a.status || inBlock.headerSize != a.headerSize ||
+            inBlock.reachesFileEnd != a.reachesFileEnd ||
+            inBlock.header.bodyLength != a.header.bodyLength ||
+            (puftest::IsWhole(a.status) && (inBlock.lengthLineStart != a.lengthLineStart ||
+                                            inBlock.lengthLineCr != a.lengthLineCr ||
+                                            inBlock.lastLineStart != a.lastLineStart))) {
+            Finding("the walk's read in the block differs from the whole read");
+        }
+        if (blockFile.position !=
+            static_cast<int64_t>(start) + puftest::HeaderWindowCapacity(format)) {
+            Finding("the walk's read in the block moved the file elsewhere");
+        }
+    } else if (blockFile.position != static_cast<int64_t>(start)) {
+        Finding("a walk's read in the block that gave way moved the file");
     }
 
     const std::optional<LineEnd> end = HeaderEnd(format, bytes, fileSize, start);

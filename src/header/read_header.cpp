@@ -83,11 +83,49 @@ HeaderStatus StatusOf(const HeaderWindow& window) {
     return converted || window.lengthCut ? HeaderStatus::Torn : HeaderStatus::Invalid;
 }
 
+void TakeScan(const LengthScan& scan, HeaderRead& read) {
+    read.headerSize = scan.headerSize;
+    read.status = scan.status;
+    read.reachesFileEnd = false;
+    read.header.bodyLength = scan.bodyLength;
+    read.lengthLineStart = scan.lengthLineStart;
+    read.lengthLineCr = scan.lengthLineCr;
+    read.lastLineStart = scan.lastLineStart;
+}
+
+// The walk's usual header: the read-ahead block holds the window's whole
+// first stretch at the position, and the header lies inside it. The one-pass
+// scan reads it where it lies, with no window set up, and the file moves on
+// as the window's first read would have moved it.
+bool ScanInBlock(BufferFormat format, BufferFile& file, uint16_t windowCapacity, HeaderRead& read) {
+    const int64_t offset = file.position - file.blockStart;
+    if (!file.blockHoldsStretch || offset < 0 ||
+        offset + windowCapacity > static_cast<int64_t>(file.blockFill)) {
+        return false;
+    }
+    LengthScan scan;
+    if (!ScanHeaderForLength(format, file.block + offset, windowCapacity, scan)) {
+        return false;
+    }
+    file.position += windowCapacity;
+    file.viewEnd = file.position;
+    read.startShape = false;
+    TakeScan(scan, read);
+    return true;
+}
+
 }  // namespace
+
+bool ReadWalkHeaderInBlock(BufferFormat format, BufferFile& file, HeaderRead& read) {
+    return ScanInBlock(format, file, HeaderWindowCapacity(format), read);
+}
 
 Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* window,
                                uint16_t windowCapacity, HeaderRead& read, ReadFor purpose) {
     const bool lengthOnly = purpose == ReadFor::Walk;
+    if (lengthOnly && ScanInBlock(format, file, windowCapacity, read)) {
+        return Succeeded();
+    }
     if (lengthOnly) {
         read.header.bodyLength = 0;
     } else {
@@ -104,13 +142,7 @@ Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* w
     // it gives what the parser would.
     LengthScan scan;
     if (lengthOnly && ScanHeaderForLength(format, bytes, got, scan)) {
-        read.headerSize = scan.headerSize;
-        read.status = scan.status;
-        read.reachesFileEnd = false;
-        read.header.bodyLength = scan.bodyLength;
-        read.lengthLineStart = scan.lengthLineStart;
-        read.lengthLineCr = scan.lengthLineCr;
-        read.lastLineStart = scan.lastLineStart;
+        TakeScan(scan, read);
         return Succeeded();
     }
     HeaderWindow lines{.file = &file,

@@ -89,4 +89,11 @@ Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* w
                                uint16_t windowCapacity, HeaderRead& read,
                                ReadFor purpose = ReadFor::Record);
 
+// The walk's read of the usual header, where it lies in the file's read-ahead
+// block: true with `read` as ReadHeader(..., ReadFor::Walk) gives it, the
+// file's position moved on as that read moves it; false, with nothing read or
+// moved, when the block does not hold the header's window or the header runs
+// past it. No call of the system, no interrupt test.
+bool ReadWalkHeaderInBlock(BufferFormat format, BufferFile& file, HeaderRead& read);
+
 }  // namespace puftest

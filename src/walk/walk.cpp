@@ -59,7 +59,9 @@ Outcome WalkMessages(WalkMemory& memory, BufferFormat format, Progress progress,
     while (state.position < state.fileSize) {
         PUFTEST_RETURN_IF_INTERRUPTED();
         file.position = state.position;
-        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, memory.window, read, ReadFor::Walk));
+        if (!ReadWalkHeaderInBlock(format, file, read)) [[unlikely]] {
+            PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, memory.window, read, ReadFor::Walk));
+        }
         // A transfer that broke inside a header after a whole message left
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.

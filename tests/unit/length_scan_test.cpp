@@ -111,19 +111,31 @@ std::string Describe(const Seen& s) {
            ", last line " + std::to_string(s.lastLineStart);
 }
 
-Seen Read(BufferFormat format, int64_t size, uint16_t capacity, ReadFor purpose) {
-    static BufferFile file;  // its read-ahead block is too large for the stack
-    static HeaderRead read;
-    static uint8_t window[kZConnectWindow];
+Seen SeenOf(const HeaderRead& read) {
+    return Seen{
+        read.status,          read.headerSize,   read.reachesFileEnd, read.header.bodyLength,
+        read.lengthLineStart, read.lengthLineCr, read.lastLineStart};
+}
+
+// Its read-ahead block is too large for the stack.
+BufferFile& OpenFile(int64_t size) {
+    static BufferFile file;
     FileHandle handle;
     EXPECT_EQ(OpenForReading(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1, &handle),
               0);
     AttachBufferFile(file, handle, size);
+    return file;
+}
+
+Seen Read(BufferFormat format, int64_t size, uint16_t capacity, ReadFor purpose,
+          int64_t start = 0) {
+    static HeaderRead read;
+    static uint8_t window[kZConnectWindow];
+    BufferFile& file = OpenFile(size);
+    file.position = start;
     EXPECT_TRUE(ReadHeaderWithCapacity(format, file, window, capacity, read, purpose).ok());
-    EXPECT_EQ(CloseFile(handle), 0);
-    return Seen{
-        read.status,          read.headerSize,   read.reachesFileEnd, read.header.bodyLength,
-        read.lengthLineStart, read.lengthLineCr, read.lastLineStart};
+    EXPECT_EQ(CloseFile(file.handle), 0);
+    return SeenOf(read);
 }
 
 // The pass must agree with the window's read wherever it takes the header,
@@ -194,6 +206,104 @@ TEST(LengthScan, AgreesWithTheWindowWhereverTheBodyEnds) {
                 }
             }
         }
+    }
+}
+
+// The walk's read where the header lies in the read-ahead block is the same
+// pass over the same bytes: it agrees with the window's read wherever it
+// takes the header, takes the usual one, and moves the file on as the read
+// through the window does.
+TEST(LengthScan, WalkReadInTheBlockAgreesWithTheWindow) {
+    constexpr int64_t kStart = 37;  // the header inside the block, not at its start
+    const std::string body(80, 'b');
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.name +
+                     (row.format == BufferFormat::ZConnect ? " (ZCONNECT)" : " (Zerberus)"));
+        const std::string bytes = Repeat('x', kStart) + row.header + body + Repeat('z', 1000);
+        const auto size = static_cast<int64_t>(bytes.size());
+        memory::ResetPlatform(kName, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                              nullptr, 0);
+        const Seen window = Read(row.format, size, 7, ReadFor::Record, kStart);
+        const Seen throughWindow = Read(row.format, size, 1000, ReadFor::Walk, kStart);
+
+        BufferFile& file = OpenFile(size);
+        const uint8_t* data = nullptr;
+        std::size_t got = 0;
+        ASSERT_EQ(ViewBlockAt(file, 0, &data, &got), 0);
+        file.position = kStart;
+        static HeaderRead read;
+        const bool taken = ReadWalkHeaderInBlock(row.format, file, read);
+        EXPECT_EQ(CloseFile(file.handle), 0);
+        if (row.header.size() < 900) {
+            EXPECT_TRUE(taken) << "the usual header in the block is the pass's";
+        }
+        if (!taken) {
+            EXPECT_EQ(file.position, kStart) << "nothing moved";
+            continue;
+        }
+        const int64_t past = kStart + HeaderWindowCapacity(row.format);
+        EXPECT_EQ(file.position, past);
+        EXPECT_EQ(file.viewEnd, past);
+        const Seen inBlock = SeenOf(read);
+        if (window.status == HeaderStatus::Invalid) {
+            EXPECT_EQ(inBlock.status, HeaderStatus::Invalid) << Describe(inBlock);
+            EXPECT_EQ(inBlock.headerSize, window.headerSize);
+            continue;
+        }
+        EXPECT_EQ(Describe(inBlock), Describe(window));
+        EXPECT_EQ(Describe(inBlock), Describe(throughWindow));
+    }
+}
+
+// Only a block that holds the header's whole window at the position serves:
+// one that ends before the window does, one that lies after the position, and
+// a stretch that went to the caller's memory leave the read to the window.
+TEST(LengthScan, WalkReadInTheBlockNeedsTheWholeWindowThere) {
+    const std::string header =
+        "EMP: a@b\r\nABS: c@d\r\nBET: x\r\nEDA: 19960101000000W+1\r\n"
+        "LEN: 64\r\n\r\n";
+    constexpr int64_t kBlock = static_cast<int64_t>(kReadAheadSize);
+    struct Case {
+        std::string what;
+        int64_t blockFrom;  // where the block was read from; -1: the stretch went to the caller
+        int64_t start;      // the header
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the window inside the block", 0, kBlock - 1000, true},
+        {"the window one past the block's end", 0, kBlock - 999, false},
+        {"the block after the position", 5000, 4000, false},
+        {"the stretch in the caller's memory", -1, 4000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = Repeat('x', static_cast<std::size_t>(c.start)) + header;
+        bytes += Repeat('b', static_cast<std::size_t>(2 * kBlock) - bytes.size());
+        const auto size = static_cast<int64_t>(bytes.size());
+        memory::ResetPlatform(kName, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                              nullptr, 0);
+        BufferFile& file = OpenFile(size);
+        const uint8_t* data = nullptr;
+        std::size_t got = 0;
+        static uint8_t spare[kZConnectWindow];
+        if (c.blockFrom >= 0) {
+            ASSERT_EQ(ViewBlockAt(file, c.blockFrom, &data, &got), 0);
+        } else {
+            // A jump reads only what was asked for, into the caller's memory.
+            file.position = c.start;
+            ASSERT_EQ(ViewFromBuffer(file, spare, kZConnectWindow, &data, &got), 0);
+            ASSERT_FALSE(file.blockHoldsStretch);
+        }
+        file.position = c.start;
+        static HeaderRead read;
+        EXPECT_EQ(ReadWalkHeaderInBlock(BufferFormat::ZConnect, file, read), c.taken);
+        EXPECT_EQ(file.position, c.taken ? c.start + kZConnectWindow : c.start);
+        if (c.taken) {
+            EXPECT_EQ(read.status, HeaderStatus::Valid);
+            EXPECT_EQ(read.headerSize, static_cast<int64_t>(header.size()));
+            EXPECT_EQ(read.header.bodyLength, 64);
+        }
+        EXPECT_EQ(CloseFile(file.handle), 0);
     }
 }
 
