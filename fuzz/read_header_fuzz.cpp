@@ -349,9 +349,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
          walk.lastLineStart != a.lastLineStart)) {
         Finding("the walk's read places the length line differently");
     }
-    // The walk's read where the header lies in the read-ahead block: the same
-    // pass, over the block read from the file's start, and the file moved on
-    // as the window's read moves it.
+    // The walk's reads where the header lies in the read-ahead block: the
+    // same pass over the block read from the file's start. The header read
+    // for the walk agrees with the whole read; the walk's run takes it only
+    // when the whole read moves the walk on, and leaves the file as that read
+    // does.
     BufferFile& blockFile = FreshFile(fileSize);
     const uint8_t* shown = nullptr;
     std::size_t got = 0;
@@ -360,21 +362,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     blockFile.position = static_cast<int64_t>(start);
     static HeaderRead inBlock;
-    if (puftest::ReadWalkHeaderInBlock(format, blockFile, inBlock)) {
-        if (inBlock.status != a.status || inBlock.headerSize != a.headerSize ||
-            inBlock.reachesFileEnd != a.reachesFileEnd ||
-            inBlock.header.bodyLength != a.header.bodyLength ||
-            (puftest::IsWhole(a.status) && (inBlock.lengthLineStart != a.lengthLineStart ||
-                                            inBlock.lengthLineCr != a.lengthLineCr ||
-                                            inBlock.lastLineStart != a.lastLineStart))) {
-            Finding("the walk's read in the block differs from the whole read");
+    if (!puftest::ReadHeader(format, blockFile, window, inBlock, puftest::ReadFor::Walk).ok()) {
+        Finding("a header read failed");
+    }
+    if (inBlock.status != a.status || inBlock.headerSize != a.headerSize ||
+        inBlock.reachesFileEnd != a.reachesFileEnd ||
+        inBlock.header.bodyLength != a.header.bodyLength ||
+        (puftest::IsWhole(a.status) &&
+         (inBlock.lengthLineStart != a.lengthLineStart || inBlock.lengthLineCr != a.lengthLineCr ||
+          inBlock.lastLineStart != a.lastLineStart))) {
+        Finding("the walk's read in the block differs from the whole read");
+    }
+    const int64_t afterRead = blockFile.position;
+    blockFile.position = -1;
+    puftest::WalkRun run{.position = static_cast<int64_t>(start)};
+    const int64_t walked = puftest::WalkHeadersInBlock(format, blockFile, 1, run);
+    const int64_t windowEnd = static_cast<int64_t>(start) + puftest::HeaderWindowCapacity(format);
+    if (walked == 1) {
+        if (!puftest::MovesOn(a) || run.lastStart != static_cast<int64_t>(start) ||
+            run.lastHeaderSize != a.headerSize ||
+            run.position != run.lastStart + a.headerSize + a.header.bodyLength) {
+            Finding("the walk's run took a header the whole read does not move on from");
         }
-        if (blockFile.position !=
-            static_cast<int64_t>(start) + puftest::HeaderWindowCapacity(format)) {
-            Finding("the walk's read in the block moved the file elsewhere");
+        if (blockFile.position != afterRead || blockFile.position != windowEnd) {
+            Finding("the walk's run left the file elsewhere than the read");
         }
-    } else if (blockFile.position != static_cast<int64_t>(start)) {
-        Finding("a walk's read in the block that gave way moved the file");
+    } else if (walked != 0 || blockFile.position != -1 ||
+               run.position != static_cast<int64_t>(start)) {
+        Finding("a walk's run that read nothing moved the file");
     }
 
     const std::optional<LineEnd> end = HeaderEnd(format, bytes, fileSize, start);

@@ -116,8 +116,42 @@ bool ScanInBlock(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
 
 }  // namespace
 
-bool ReadWalkHeaderInBlock(BufferFormat format, BufferFile& file, HeaderRead& read) {
-    return ScanInBlock(format, file, HeaderWindowCapacity(format), read);
+int64_t WalkHeadersInBlock(BufferFormat format, BufferFile& file, int64_t most, WalkRun& run) {
+    if (!file.blockHoldsStretch) {
+        return 0;
+    }
+    const uint16_t capacity = HeaderWindowCapacity(format);
+    const int64_t blockStart = file.blockStart;
+    int64_t position = run.position;
+    if (position < blockStart) {
+        return 0;
+    }
+    // The last start whose whole window lies in the block and that lies
+    // before the file's end; every header moves the run on.
+    int64_t last = blockStart + static_cast<int64_t>(file.blockFill) - capacity;
+    if (last > file.size - 1) {
+        last = file.size - 1;
+    }
+    int64_t read = 0;
+    // Only a header the scan takes is used, and for what it gives then.
+    LengthScan scan;
+    while (read < most && position <= last) {
+        if (!ScanHeaderForLength(format, file.block + (position - blockStart), capacity, scan) ||
+            scan.status != HeaderStatus::Valid || scan.headerSize + scan.bodyLength <= 0) {
+            break;
+        }
+        run.lastStart = position;
+        run.lastHeaderSize = scan.headerSize;
+        position += scan.headerSize + scan.bodyLength;
+        ++read;
+    }
+    if (read > 0) {
+        // As the last header's read through the window leaves the file.
+        file.position = run.lastStart + capacity;
+        file.viewEnd = file.position;
+        run.position = position;
+    }
+    return read;
 }
 
 Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* window,

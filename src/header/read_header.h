@@ -89,11 +89,21 @@ Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* w
                                uint16_t windowCapacity, HeaderRead& read,
                                ReadFor purpose = ReadFor::Record);
 
-// The walk's read of the usual header, where it lies in the file's read-ahead
-// block: true with `read` as ReadHeader(..., ReadFor::Walk) gives it, the
-// file's position moved on as that read moves it; false, with nothing read or
-// moved, when the block does not hold the header's window or the header runs
-// past it. No call of the system, no interrupt test.
-bool ReadWalkHeaderInBlock(BufferFormat format, BufferFile& file, HeaderRead& read);
+// The walk through the usual messages where their headers lie in the file's
+// read-ahead block: from run.position on, header after header, each read as
+// ReadHeader(..., ReadFor::Walk) reads it, for as long as it is Valid, moves
+// the walk on (MovesOn), starts before the file's end and has the window's
+// whole first stretch in the block; at most `most` of them. Returns how many
+// it read; run.position is then the start of the message after the last one,
+// lastStart and lastHeaderSize that last one's, and the file is left as the
+// last one's read leaves it. Nothing is moved when it reads none: the header
+// at run.position is then for ReadHeader. No call of the system, no interrupt
+// test.
+struct WalkRun {
+    int64_t position = 0;
+    int64_t lastStart = 0;
+    int64_t lastHeaderSize = 0;
+};
+int64_t WalkHeadersInBlock(BufferFormat format, BufferFile& file, int64_t most, WalkRun& run);
 
 }  // namespace puftest

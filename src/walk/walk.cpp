@@ -58,10 +58,23 @@ Outcome WalkMessages(WalkMemory& memory, BufferFormat format, Progress progress,
     WalkState& state = result.state;
     while (state.position < state.fileSize) {
         PUFTEST_RETURN_IF_INTERRUPTED();
-        file.position = state.position;
-        if (!ReadWalkHeaderInBlock(format, file, read)) [[unlikely]] {
-            PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, memory.window, read, ReadFor::Walk));
+        // The usual messages up to the next count, straight from the
+        // read-ahead block; the rest one header at a time.
+        WalkRun run{.position = state.position};
+        if (const int64_t walked = WalkHeadersInBlock(
+                format, file, kCountInterval - state.messageCount % kCountInterval, run);
+            walked > 0) [[likely]] {
+            state.messageCount += walked;
+            state.lastMessageStart = run.lastStart;
+            state.lastHeaderSize = run.lastHeaderSize;
+            state.position = run.position;
+            if (state.messageCount % kCountInterval == 0) {
+                PUFTEST_RETURN_IF_NOT_OK(Count(state, progress));
+            }
+            continue;
         }
+        file.position = state.position;
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, memory.window, read, ReadFor::Walk));
         // A transfer that broke inside a header after a whole message left
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.
