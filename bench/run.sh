@@ -257,7 +257,7 @@ if command -v strace >/dev/null; then
 fi
 
 # The system calls of one repair of W10 on a fresh copy: the plan's walks read
-# in 64 KiB blocks, as the check's does, and the kept messages are copied in
+# in 128 KiB blocks, as the check's does, and the kept messages are copied in
 # large pieces, so a million small messages take a few thousand calls.
 if command -v strace >/dev/null && [ -n "${result[W10]:-}" ]; then
     rm -f "$copy" "$copy".bak*

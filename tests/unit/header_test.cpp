@@ -60,7 +60,7 @@ struct Result {
 // The header window every read here goes through, as large as the largest.
 uint8_t window[kZConnectWindow];
 
-// 64 KiB each: too large for the stack of a test.
+// A read-ahead block each: too large for the stack of a test.
 BufferFile& FreshBufferFile(const OpenBuffer& open) {
     static BufferFile file;
     AttachBufferFile(file, open.handle, open.size);
@@ -501,7 +501,9 @@ std::string Pattern(std::size_t size) {
 
 TEST(BufferFile, ReadsAheadFromInsideTheLastBlockOrJustPastIt) {
     ScratchDir dir;
-    const std::string bytes = Pattern(200000);
+    // Room for two blocks after the first read and a far jump behind them.
+    constexpr int64_t kSize = 3 * static_cast<int64_t>(kReadAheadSize) + 4000;
+    const std::string bytes = Pattern(kSize);
     OpenBuffer open = Open(dir.Write("buffer", bytes));
     BufferFile& file = FreshBufferFile(open);
     std::vector<uint8_t> data(kReadAheadSize + 1000);
@@ -519,10 +521,10 @@ TEST(BufferFile, ReadsAheadFromInsideTheLastBlockOrJustPastIt) {
         {30000, 1000, 1000, 500, kReadAheadSize},  // served from the block
         {500 + kReadAheadSize - 10, 1000, 1000, 500 + kReadAheadSize - 10, kReadAheadSize},
         {500 + 2 * kReadAheadSize - 10, 7, 7, 500 + 2 * kReadAheadSize - 10, 7},  // at its end
-        {199500, 1000, 500, 199500, 500},    // far jump, short at the file's end
-        {199999, 1, 1, 199500, 500},         // last byte from the block
-        {100, 10, 10, 100, 10},              // before the block
-        {105, 10, 10, 105, kReadAheadSize},  // inside, runs beyond
+        {kSize - 500, 1000, 500, kSize - 500, 500},  // far jump, short at the file's end
+        {kSize - 1, 1, 1, kSize - 500, 500},         // last byte from the block
+        {100, 10, 10, 100, 10},                      // before the block
+        {105, 10, 10, 105, kReadAheadSize},          // inside, runs beyond
         {0, kReadAheadSize + 1000, kReadAheadSize, 0, kReadAheadSize},  // capped at one block
         // Past the stretch shown last: a jump of kNearJump reads only what is
         // asked, a shorter one (a small body stepped over) a whole block.

@@ -20,7 +20,7 @@ using testing::IsRecognisableHeaderAt;
 using testing::ScratchDir;
 using testing::Shown;
 
-constexpr int64_t kBlock = 64 * 1024;
+constexpr auto kBlock = static_cast<int64_t>(kReadAheadSize);
 
 // The search, its outcome asserted: no read fails here.
 HeaderRead candidate;  // too large for the stack
