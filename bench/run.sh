@@ -257,7 +257,7 @@ if command -v strace >/dev/null; then
 fi
 
 # The system calls of one repair of W10 on a fresh copy: the plan's walks read
-# in 64 KiB blocks, as the check's does, and the kept messages are copied in
+# in 128 KiB blocks, as the check's does, and the kept messages are copied in
 # large pieces, so a million small messages take a few thousand calls.
 if command -v strace >/dev/null && [ -n "${result[W10]:-}" ]; then
     rm -f "$copy" "$copy".bak*
@@ -306,11 +306,11 @@ if [ ${#walks[@]} -gt 0 ]; then
     # runs the split is coarse, the sum is not.
     echo "CPU time (user plus system), median of the rounds; ratios: median of the rounds' pairs:"
     echo
-    echo "| Workload | puftest | user | system | floor | yardstick | cat | puftest/floor | puftest/yardstick | puftest/cat |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| Workload | puftest | user | system | floor | yardstick | cat | cat user | cat system | puftest/floor | puftest/yardstick | puftest/cat |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     for w in "${walks[@]}"; do
         read -r format count body kind options <<<"${workload_args[$w]}"
-        echo "| $w $(name_of "$format") | $(ms "$(value_of "$w" puftest.cpu)") | $(ms "$(value_of "$w" puftest.user)") | $(ms "$(value_of "$w" puftest.sys)") | $(ms "$(value_of "$w" floor.cpu)") | $(ms "$(value_of "$w" yardstick.cpu)") | $(ms "$(value_of "$w" cat.cpu)") | $(ratio "$(value_of "$w" per.floor.cpu)") | $(ratio "$(value_of "$w" per.yardstick.cpu)") | $(ratio "$(value_of "$w" per.cat.cpu)") |"
+        echo "| $w $(name_of "$format") | $(ms "$(value_of "$w" puftest.cpu)") | $(ms "$(value_of "$w" puftest.user)") | $(ms "$(value_of "$w" puftest.sys)") | $(ms "$(value_of "$w" floor.cpu)") | $(ms "$(value_of "$w" yardstick.cpu)") | $(ms "$(value_of "$w" cat.cpu)") | $(ms "$(value_of "$w" cat.user)") | $(ms "$(value_of "$w" cat.sys)") | $(ratio "$(value_of "$w" per.floor.cpu)") | $(ratio "$(value_of "$w" per.yardstick.cpu)") | $(ratio "$(value_of "$w" per.cat.cpu)") |"
     done
 fi
 
@@ -365,7 +365,8 @@ if [ ${#syscalls[@]} -gt 0 ]; then
     done
 fi
 
-# Targets: W1 and W2 at most 1.5 times the floor's CPU time; W3 and W5 at
+# Targets: W1 and W2 at most 1.5 times the floor's CPU time and at most 2.5
+# times cat's (shown with the user and system time of both); W3 and W5 at
 # most 1.1 times the yardstick's; W4 within 1.2 of W3 per message (CPU time);
 # W6 (read through once by format detection) at most 2.5 times cat's; W7 at
 # most 3 times cat's; W9, the check and --repair --no, each at most 3 times
@@ -394,6 +395,18 @@ target_ratio() { # target_ratio WORKLOAD REFERENCE wall|cpu LIMIT
 }
 target_ratio W1 floor cpu 1.5
 target_ratio W2 floor cpu 1.5
+# The CPU time against cat's, with the user and system time of each: the
+# system time is the reading, which both do.
+target_cpu_split() { # target_cpu_split WORKLOAD REFERENCE LIMIT
+    [ -n "${result[$1]:-}" ] || return 0
+    local r split
+    r=$(value_of "$1" "per.$2.cpu")
+    split="puftest user $(ms "$(value_of "$1" puftest.user)"), system $(ms "$(value_of "$1" puftest.sys)")"
+    split+="; $2 user $(ms "$(value_of "$1" "$2.user")"), system $(ms "$(value_of "$1" "$2.sys")")"
+    verdict "$1 puftest/$2 CPU time $(ratio "$r") <= $3 ($split)" "$r <= $3"
+}
+target_cpu_split W1 cat 2.5
+target_cpu_split W2 cat 2.5
 target_ratio W3 yardstick cpu 1.1
 target_ratio W5 yardstick cpu 1.1
 if [ -n "${result[W3]:-}" ] && [ -n "${result[W4]:-}" ]; then

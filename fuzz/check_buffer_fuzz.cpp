@@ -100,11 +100,12 @@ Expected Walk(puftest::BufferFormat format, const uint8_t* file, std::size_t siz
     static puftest::BufferFile buffer;
     puftest::AttachBufferFile(buffer, handle, fileSize);
     static puftest::HeaderRead read;
+    static uint8_t window[puftest::kZConnectWindow];
     int64_t position = 0;
     int64_t lastHeaderSize = 0;
     while (position < fileSize) {
         buffer.position = position;
-        Expect(puftest::ReadHeader(format, buffer, read).ok(), "a header read failed");
+        Expect(puftest::ReadHeader(format, buffer, window, read).ok(), "a header read failed");
         // Torn after a whole message: offered for removal from its start.
         if (read.status == puftest::HeaderStatus::Torn && e.messageCount > 0) {
             ++e.messageCount;

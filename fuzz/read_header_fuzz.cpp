@@ -3,7 +3,9 @@
 // change what is read; the status, the size, the declared length and the
 // start shape must be what the header's lines say, read here on their own;
 // and the header is recognisable exactly when it is whole, of the start
-// shape and, in the Zerberus format, at a line start.
+// shape and, in the Zerberus format, at a line start. The walk's reads, through
+// the window and where the header lies in the read-ahead block, agree with
+// the whole read.
 //
 // Input: byte 0 bit 0 the format (1 ZCONNECT), bytes 1-2 and 3-4 the two
 // capacities (little endian, mapped to 1..1000), bytes 5-6 the start offset
@@ -268,6 +270,9 @@ puftest::ParsedNumber DeclaredLength(BufferFormat format, const uint8_t* file, s
     return number;
 }
 
+// The header window of every read here, as large as the largest.
+uint8_t window[puftest::kZConnectWindow];
+
 HeaderRead Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> capacity,
                 int64_t start) {
     HeaderRead r;
@@ -276,10 +281,10 @@ HeaderRead Read(BufferFile& file, BufferFormat format, std::optional<uint16_t> c
     r.startShape = true;
     file.position = start;
     if (capacity) {
-        if (!puftest::ReadHeaderWithCapacity(format, file, *capacity, r).ok()) {
+        if (!puftest::ReadHeaderWithCapacity(format, file, window, *capacity, r).ok()) {
             Finding("a header read failed");
         }
-    } else if (!puftest::ReadHeader(format, file, r).ok()) {
+    } else if (!puftest::ReadHeader(format, file, window, r).ok()) {
         Finding("a header read failed");
     }
     return r;
@@ -329,7 +334,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     BufferFile& walkFile = FreshFile(fileSize);
     walkFile.position = static_cast<int64_t>(start);
     static HeaderRead walk;
-    if (!puftest::ReadHeaderWithCapacity(format, walkFile, second, walk, puftest::ReadFor::Walk)
+    if (!puftest::ReadHeaderWithCapacity(format, walkFile, window, second, walk,
+                                         puftest::ReadFor::Walk)
              .ok()) {
         Finding("a header read failed");
     }
@@ -342,6 +348,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         (walk.lengthLineStart != a.lengthLineStart || walk.lengthLineCr != a.lengthLineCr ||
          walk.lastLineStart != a.lastLineStart)) {
         Finding("the walk's read places the length line differently");
+    }
+    // The walk's reads where the header lies in the read-ahead block: the
+    // same pass over the block read from the file's start. The header read
+    // for the walk agrees with the whole read; the walk's run takes it only
+    // when the whole read moves the walk on, and leaves the file as that read
+    // does.
+    BufferFile& blockFile = FreshFile(fileSize);
+    const uint8_t* shown = nullptr;
+    std::size_t got = 0;
+    if (puftest::ViewBlockAt(blockFile, 0, &shown, &got) != 0) {
+        Finding("a block read failed");
+    }
+    blockFile.position = static_cast<int64_t>(start);
+    static HeaderRead inBlock;
+    if (!puftest::ReadHeader(format, blockFile, window, inBlock, puftest::ReadFor::Walk).ok()) {
+        Finding("a header read failed");
+    }
+    if (inBlock.status != a.status || inBlock.headerSize != a.headerSize ||
+        inBlock.reachesFileEnd != a.reachesFileEnd ||
+        inBlock.header.bodyLength != a.header.bodyLength ||
+        (puftest::IsWhole(a.status) &&
+         (inBlock.lengthLineStart != a.lengthLineStart || inBlock.lengthLineCr != a.lengthLineCr ||
+          inBlock.lastLineStart != a.lastLineStart))) {
+        Finding("the walk's read in the block differs from the whole read");
+    }
+    const int64_t afterRead = blockFile.position;
+    blockFile.position = -1;
+    puftest::WalkRun run{.position = static_cast<int64_t>(start)};
+    const int64_t walked = puftest::WalkHeadersInBlock(format, blockFile, 1, run);
+    const int64_t windowEnd = static_cast<int64_t>(start) + puftest::HeaderWindowCapacity(format);
+    if (walked == 1) {
+        if (!puftest::MovesOn(a) || run.lastStart != static_cast<int64_t>(start) ||
+            run.lastHeaderSize != a.headerSize ||
+            run.position != run.lastStart + a.headerSize + a.header.bodyLength) {
+            Finding("the walk's run took a header the whole read does not move on from");
+        }
+        if (blockFile.position != afterRead || blockFile.position != windowEnd) {
+            Finding("the walk's run left the file elsewhere than the read");
+        }
+    } else if (walked != 0 || blockFile.position != -1 ||
+               run.position != static_cast<int64_t>(start)) {
+        Finding("a walk's run that read nothing moved the file");
     }
 
     const std::optional<LineEnd> end = HeaderEnd(format, bytes, fileSize, start);

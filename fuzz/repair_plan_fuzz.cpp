@@ -99,8 +99,9 @@ std::vector<Kept> Plan(puftest::BufferFormat format, const Bytes& bytes,
             break;
         }
         static puftest::HeaderRead read;
+        static uint8_t window[puftest::kZConnectWindow];
         file.position = kept.start;
-        Expect(puftest::ReadHeader(format, file, read).ok(), "header read failed");
+        Expect(puftest::ReadHeader(format, file, window, read).ok(), "header read failed");
         list.push_back({kept, kept.start + read.headerSize});
     }
     counts = planner.counts;

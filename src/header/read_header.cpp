@@ -9,9 +9,7 @@
 
 namespace puftest {
 
-namespace {
-
-uint16_t WindowCapacityFor(BufferFormat format) {
+uint16_t HeaderWindowCapacity(BufferFormat format) {
     uint16_t capacity = kZConnectWindow;
     switch (format) {
         case BufferFormat::ZConnect:
@@ -23,6 +21,21 @@ uint16_t WindowCapacityFor(BufferFormat format) {
     }
     return capacity;
 }
+
+Outcome RequestHeaderWindow(BufferFormat format, uint8_t** window) {
+    void* block = nullptr;
+    PUFTEST_RETURN_IF_FAILED(AllocateBlock(HeaderWindowCapacity(format), &block));
+    *window = static_cast<uint8_t*>(block);
+    return Succeeded();
+}
+
+void ReleaseHeaderWindow(uint8_t* window) {
+    if (window != nullptr) {
+        ReleaseBlock(window);
+    }
+}
+
+namespace {
 
 bool TenDigits(const BoundedText<kShortDateCapacity>& text) {
     if (text.length != kShortDateCapacity) {
@@ -70,62 +83,124 @@ HeaderStatus StatusOf(const HeaderWindow& window) {
     return converted || window.lengthCut ? HeaderStatus::Torn : HeaderStatus::Invalid;
 }
 
+void TakeScan(const LengthScan& scan, HeaderRead& read) {
+    read.headerSize = scan.headerSize;
+    read.status = scan.status;
+    read.reachesFileEnd = false;
+    read.header.bodyLength = scan.bodyLength;
+    read.lengthLineStart = scan.lengthLineStart;
+    read.lengthLineCr = scan.lengthLineCr;
+    read.lastLineStart = scan.lastLineStart;
+}
+
+// The walk's usual header: the read-ahead block holds the window's whole
+// first stretch at the position, and the header lies inside it. The one-pass
+// scan reads it where it lies, with no window set up, and the file moves on
+// as the window's first read would have moved it.
+bool ScanInBlock(BufferFormat format, BufferFile& file, uint16_t windowCapacity, HeaderRead& read) {
+    const int64_t offset = file.position - file.blockStart;
+    if (!file.blockHoldsStretch || offset < 0 ||
+        offset + windowCapacity > static_cast<int64_t>(file.blockFill)) {
+        return false;
+    }
+    LengthScan scan;
+    if (!ScanHeaderForLength(format, file.block + offset, windowCapacity, scan)) {
+        return false;
+    }
+    file.position += windowCapacity;
+    file.viewEnd = file.position;
+    read.startShape = false;
+    TakeScan(scan, read);
+    return true;
+}
+
 }  // namespace
 
-Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                               HeaderRead& read, ReadFor purpose) {
+int64_t WalkHeadersInBlock(BufferFormat format, BufferFile& file, int64_t most, WalkRun& run) {
+    if (!file.blockHoldsStretch) {
+        return 0;
+    }
+    const uint16_t capacity = HeaderWindowCapacity(format);
+    const int64_t blockStart = file.blockStart;
+    int64_t position = run.position;
+    if (position < blockStart) {
+        return 0;
+    }
+    // The last start whose whole window lies in the block and that lies
+    // before the file's end; every header moves the run on.
+    int64_t last = blockStart + static_cast<int64_t>(file.blockFill) - capacity;
+    if (last > file.size - 1) {
+        last = file.size - 1;
+    }
+    int64_t read = 0;
+    // Only a header the scan takes is used, and for what it gives then.
+    LengthScan scan;
+    while (read < most && position <= last) {
+        if (!ScanHeaderForLength(format, file.block + (position - blockStart), capacity, scan) ||
+            scan.status != HeaderStatus::Valid || scan.headerSize + scan.bodyLength <= 0) {
+            break;
+        }
+        run.lastStart = position;
+        run.lastHeaderSize = scan.headerSize;
+        position += scan.headerSize + scan.bodyLength;
+        ++read;
+    }
+    if (read > 0) {
+        // As the last header's read through the window leaves the file.
+        file.position = run.lastStart + capacity;
+        file.viewEnd = file.position;
+        run.position = position;
+    }
+    return read;
+}
+
+Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* window,
+                               uint16_t windowCapacity, HeaderRead& read, ReadFor purpose) {
     const bool lengthOnly = purpose == ReadFor::Walk;
+    if (lengthOnly && ScanInBlock(format, file, windowCapacity, read)) {
+        return Succeeded();
+    }
     if (lengthOnly) {
         read.header.bodyLength = 0;
     } else {
         ClearHeader(read.header);
     }
     read.startShape = false;
-    void* block = nullptr;
-    PUFTEST_RETURN_IF_FAILED(AllocateBlock(windowCapacity, &block));
-    auto* memory = static_cast<uint8_t*>(block);
     const uint8_t* bytes = nullptr;
     std::size_t got = 0;
-    if (const Outcome first = ReadStretch(file, memory, windowCapacity, &bytes, &got); !first.ok())
+    if (const Outcome first = ReadStretch(file, window, windowCapacity, &bytes, &got); !first.ok())
         [[unlikely]] {
-        ReleaseBlock(block);
         return first;
     }
     // The walk's usual header lies inside the first stretch: one pass over
     // it gives what the parser would.
     LengthScan scan;
     if (lengthOnly && ScanHeaderForLength(format, bytes, got, scan)) {
-        ReleaseBlock(block);
-        read.headerSize = scan.headerSize;
-        read.status = scan.status;
-        read.reachesFileEnd = false;
-        read.header.bodyLength = scan.bodyLength;
-        read.lengthLineStart = scan.lengthLineStart;
-        read.lengthLineCr = scan.lengthLineCr;
-        read.lastLineStart = scan.lastLineStart;
+        TakeScan(scan, read);
         return Succeeded();
     }
-    HeaderWindow window{.file = &file,
-                        .windowCapacity = windowCapacity,
-                        .memory = memory,
-                        .lengthOnly = lengthOnly};
-    TakeStretch(window, bytes, got);
-    ParseHeader(format, window, read);
-    ReleaseBlock(block);
-    read.headerSize = window.consumed + window.windowPos;
-    read.status = StatusOf(window);
-    read.reachesFileEnd = window.endOfFile;
-    read.lengthLineStart = window.lengthLineStart;
-    read.lengthLineCr = window.lengthLineCr;
-    read.lastLineStart = window.lastLineStart;
-    read.messageNames = window.namesSeen & kEveryMessageName;
-    return window.failure;
+    HeaderWindow lines{.file = &file,
+                       .windowCapacity = windowCapacity,
+                       .memory = window,
+                       .lengthOnly = lengthOnly};
+    TakeStretch(lines, bytes, got);
+    ParseHeader(format, lines, read);
+    read.headerSize = lines.consumed + lines.windowPos;
+    read.status = StatusOf(lines);
+    read.reachesFileEnd = lines.endOfFile;
+    read.lengthLineStart = lines.lengthLineStart;
+    read.lengthLineCr = lines.lengthLineCr;
+    read.lastLineStart = lines.lastLineStart;
+    read.messageNames = lines.namesSeen & kEveryMessageName;
+    return lines.failure;
 }
 
-Outcome ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read, ReadFor purpose) {
+Outcome ReadHeader(BufferFormat format, BufferFile& file, uint8_t* window, HeaderRead& read,
+                   ReadFor purpose) {
     // This platform offers no figure for the largest free block, so the
     // window has its full size for the format.
-    return ReadHeaderWithCapacity(format, file, WindowCapacityFor(format), read, purpose);
+    return ReadHeaderWithCapacity(format, file, window, HeaderWindowCapacity(format), read,
+                                  purpose);
 }
 
 }  // namespace puftest

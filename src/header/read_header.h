@@ -69,14 +69,41 @@ inline bool MovesOn(const HeaderRead& read) {
 // needs the record only of the one message it may show.
 enum class ReadFor : uint8_t { Record, Walk };
 
-// Reads the header of the message at the file's position into `read`; the
-// file's position is left somewhere after the header. Fails when a read of the
-// file fails, the user interrupts, or no memory for the window can be had;
-// `read` has no meaning then.
-Outcome ReadHeader(BufferFormat format, BufferFile& file, HeaderRead& read,
+// The header window's memory: one block of HeaderWindowCapacity(format)
+// bytes, requested by a walk, a plan or a search before its first header and
+// released when it ends, lent to every header read in between. The request
+// fails with kErrorOutOfMemory when no memory can be had.
+uint16_t HeaderWindowCapacity(BufferFormat format);
+Outcome RequestHeaderWindow(BufferFormat format, uint8_t** window);
+void ReleaseHeaderWindow(uint8_t* window);
+
+// Reads the header of the message at the file's position into `read`, through
+// `window` (a block from RequestHeaderWindow for the format); the file's
+// position is left somewhere after the header. Fails when a read of the file
+// fails or the user interrupts; `read` has no meaning then.
+Outcome ReadHeader(BufferFormat format, BufferFile& file, uint8_t* window, HeaderRead& read,
                    ReadFor purpose = ReadFor::Record);
-// The same with a given window capacity (1 to 1000); results never depend on it.
-Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint16_t windowCapacity,
-                               HeaderRead& read, ReadFor purpose = ReadFor::Record);
+// The same with a given window capacity (1 to 1000, at most the block's
+// size); results never depend on it.
+Outcome ReadHeaderWithCapacity(BufferFormat format, BufferFile& file, uint8_t* window,
+                               uint16_t windowCapacity, HeaderRead& read,
+                               ReadFor purpose = ReadFor::Record);
+
+// The walk through the usual messages where their headers lie in the file's
+// read-ahead block: from run.position on, header after header, each read as
+// ReadHeader(..., ReadFor::Walk) reads it, for as long as it is Valid, moves
+// the walk on (MovesOn), starts before the file's end and has the window's
+// whole first stretch in the block; at most `most` of them. Returns how many
+// it read; run.position is then the start of the message after the last one,
+// lastStart and lastHeaderSize that last one's, and the file is left as the
+// last one's read leaves it. Nothing is moved when it reads none: the header
+// at run.position is then for ReadHeader. No call of the system, no interrupt
+// test.
+struct WalkRun {
+    int64_t position = 0;
+    int64_t lastStart = 0;
+    int64_t lastHeaderSize = 0;
+};
+int64_t WalkHeadersInBlock(BufferFormat format, BufferFile& file, int64_t most, WalkRun& run);
 
 }  // namespace puftest

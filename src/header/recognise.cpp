@@ -42,10 +42,10 @@ Outcome ShowAgainIfMoved(BufferFile& file, SearchBlock& block) {
     return Succeeded();
 }
 
-Outcome HeaderShapeAt(BufferFormat format, BufferFile& file, HeaderRead& candidate, int64_t pos,
-                      bool* shape) {
+Outcome HeaderShapeAt(BufferFormat format, BufferFile& file, uint8_t* window, HeaderRead& candidate,
+                      int64_t pos, bool* shape) {
     file.position = pos;
-    PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, candidate));
+    PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, window, candidate));
     *shape = IsWhole(candidate.status) && candidate.startShape;
     return Succeeded();
 }
@@ -212,7 +212,8 @@ bool Learn(ZConnectSkip& skip, int64_t q, const HeaderRead& read) {
     return true;
 }
 
-Outcome ScanZConnect(BufferFile& file, HeaderRead& candidate, int64_t from, int64_t* found) {
+Outcome ScanZConnect(BufferFile& file, uint8_t* window, HeaderRead& candidate, int64_t from,
+                     int64_t* found) {
     *found = kNoHeader;
     int64_t colonFrom = from;  // colons before this were looked at
     ZConnectSkip skip;
@@ -251,7 +252,7 @@ Outcome ScanZConnect(BufferFile& file, HeaderRead& candidate, int64_t from, int6
                 }
                 bool shape = false;
                 PUFTEST_RETURN_IF_NOT_OK(
-                    HeaderShapeAt(BufferFormat::ZConnect, file, candidate, q, &shape));
+                    HeaderShapeAt(BufferFormat::ZConnect, file, window, candidate, q, &shape));
                 if (shape) {
                     *found = q;
                     return Succeeded();
@@ -272,7 +273,8 @@ Outcome ScanZConnect(BufferFile& file, HeaderRead& candidate, int64_t from, int6
 // candidate up to that line's CR (a lone LF begins a candidate but no line
 // of a header), so the first candidate of such a stretch decides for all of
 // them; and one whose header the file ends in leaves none after it.
-Outcome ScanZerberus(BufferFile& file, HeaderRead& candidate, int64_t from, int64_t* found) {
+Outcome ScanZerberus(BufferFile& file, uint8_t* window, HeaderRead& candidate, int64_t from,
+                     int64_t* found) {
     *found = kNoHeader;
     int64_t next = from;  // line starts before this were looked at
     bool toCr = false;    // the places up to the next CR are decided already
@@ -305,8 +307,8 @@ Outcome ScanZerberus(BufferFile& file, HeaderRead& candidate, int64_t from, int6
             const int64_t q = block.start + static_cast<int64_t>(at);
             if (MayHaveZerberusDate(block.bytes, at, block.fill)) {
                 bool shape = false;
-                PUFTEST_RETURN_IF_NOT_OK(
-                    HeaderShapeAt(BufferFormat::ZerberusNetcall, file, candidate, q, &shape));
+                PUFTEST_RETURN_IF_NOT_OK(HeaderShapeAt(BufferFormat::ZerberusNetcall, file, window,
+                                                       candidate, q, &shape));
                 if (shape) {
                     *found = q;
                     return Succeeded();
@@ -338,18 +340,18 @@ Outcome BeginsLine(BufferFile& file, int64_t pos, bool* begins) {
     return Succeeded();
 }
 
-Outcome FindRecognisableHeader(BufferFormat format, BufferFile& file, HeaderRead& candidate,
-                               int64_t from, int64_t* found) {
+Outcome FindRecognisableHeader(BufferFormat format, BufferFile& file, uint8_t* window,
+                               HeaderRead& candidate, int64_t from, int64_t* found) {
     if (from < 0) {
         from = 0;
     }
     Outcome outcome;
     switch (format) {
         case BufferFormat::ZConnect:
-            outcome = ScanZConnect(file, candidate, from, found);
+            outcome = ScanZConnect(file, window, candidate, from, found);
             break;
         case BufferFormat::ZerberusNetcall:
-            outcome = ScanZerberus(file, candidate, from, found);
+            outcome = ScanZerberus(file, window, candidate, from, found);
             break;
     }
     return outcome;

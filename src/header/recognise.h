@@ -32,9 +32,9 @@ Outcome BeginsLine(BufferFile& file, int64_t pos, bool* begins);
 // only the places where a header can begin, and of those only the ones that
 // what was read for an earlier place leaves a chance: each byte is read a
 // bounded number of times, whatever the file holds. The candidates are read
-// into `candidate`, the caller's room. Fails when a read fails or the user
-// interrupts.
-Outcome FindRecognisableHeader(BufferFormat format, BufferFile& file, HeaderRead& candidate,
-                               int64_t from, int64_t* found);
+// into `candidate` through `window`, the caller's header window
+// (read_header.h). Fails when a read fails or the user interrupts.
+Outcome FindRecognisableHeader(BufferFormat format, BufferFile& file, uint8_t* window,
+                               HeaderRead& candidate, int64_t from, int64_t* found);
 
 }  // namespace puftest

@@ -15,8 +15,10 @@
 namespace puftest {
 
 // How much the tool reads in one system call where it reads on through the
-// buffer.
-inline constexpr std::size_t kReadAheadSize = 64 * 1024;
+// buffer. Past 64 KiB the system time of the reads still falls a little (fewer
+// calls for the same copying); 128 KiB keeps the block well inside a core's
+// cache, where the headers are scanned right after the copy.
+inline constexpr std::size_t kReadAheadSize = 128 * 1024;
 // A read that starts less than this past the end of what was shown last
 // reads a whole block: the messages are small, and the next ones will be in
 // it. Beyond it, the copy of a whole block costs more than the calls it saves.

@@ -11,7 +11,7 @@ namespace puftest {
 
 // The running count over the one before; fails when the write fails or the
 // user interrupts.
-Outcome ShowCount(int64_t count, int& countWidth);
+Outcome ShowCount(int64_t count, CountLine& line);
 // The reports below are console statements in their value form: a failed
 // write or the interrupt comes back (console.h).
 Outcome ShowHeader(const MessageHeader& header);

@@ -33,7 +33,7 @@ HeaderPlace* PlaceOf(PlanMemory& memory, const HeaderRead& read) {
 Outcome ReadHeaderAt(RepairPlanner& planner, int64_t position, HeaderRead& read) {
     planner.file->position = position;
     HeaderPlace* place = PlaceOf(*planner.memory, read);
-    PUFTEST_RETURN_IF_NOT_OK(ReadHeader(planner.format, *planner.file, read,
+    PUFTEST_RETURN_IF_NOT_OK(ReadHeader(planner.format, *planner.file, planner.memory->window, read,
                                         place != nullptr ? ReadFor::Walk : ReadFor::Record));
     if (place != nullptr) {
         *place = HeaderPlace{position, false};
@@ -47,8 +47,9 @@ Outcome ReadWhole(RepairPlanner& planner, const HeaderRead& read) {
     HeaderPlace* place = PlaceOf(memory, read);
     if (place != nullptr && !place->whole) {
         memory.file.position = place->position;
-        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(
-            planner.format, memory.file, memory.headers[place - memory.places], ReadFor::Record));
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(planner.format, memory.file, memory.window,
+                                            memory.headers[place - memory.places],
+                                            ReadFor::Record));
         place->whole = true;
     }
     return Succeeded();
@@ -148,26 +149,15 @@ bool Correct(RepairPlanner& planner, int64_t start, int64_t length, KeptMessage&
     return true;
 }
 
-}  // namespace
+void ReleaseWindow(PlanMemory& memory) {
+    ReleaseHeaderWindow(memory.window);
+    memory.window = nullptr;
+}
 
-Outcome StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle,
-                  BufferFormat format, int64_t size) {
-    planner = RepairPlanner{};
-    planner.format = format;
-    planner.memory = &memory;
-    planner.file = &memory.file;
-    planner.fileSize = size;
-    memory.here = 0;
-    memory.places[0] = HeaderPlace{};
-    memory.places[1] = HeaderPlace{};
-    AttachBufferFile(memory.file, handle, size);
-    if (size <= 0) {
-        Done(planner);
-        return Succeeded();
-    }
-    // Rule 1: byte 0 starts the first message when its header can be walked
-    // on from or is plainly a message's start; otherwise the first such
-    // start after it.
+// Rule 1: byte 0 starts the first message when its header can be walked on
+// from or is plainly a message's start; otherwise the first such start after
+// it.
+Outcome FindFirstMessage(RepairPlanner& planner, PlanMemory& memory, BufferFormat format) {
     PUFTEST_RETURN_IF_NOT_OK(ReadHeaderAt(planner, 0, Here(planner)));
     bool start = MovesOn(Here(planner));
     if (!start) {
@@ -179,7 +169,7 @@ Outcome StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle,
     }
     int64_t first = kNoHeader;
     PUFTEST_RETURN_IF_NOT_OK(
-        FindRecognisableHeader(format, memory.file, memory.candidate, 1, &first));
+        FindRecognisableHeader(format, memory.file, memory.window, memory.candidate, 1, &first));
     if (first == kNoHeader) {
         Done(planner);
         return Succeeded();
@@ -189,11 +179,8 @@ Outcome StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle,
     return Succeeded();
 }
 
-void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from) {
-    planner.noHeaderFrom = from;
-}
-
-Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more) {
+// One step of the plan, as NextKeptMessage hands it out.
+Outcome NextKept(RepairPlanner& planner, KeptMessage& kept, bool* more) {
     *more = true;
     kept = KeptMessage{};
     RepairCounts& counts = planner.counts;
@@ -248,8 +235,9 @@ Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more) {
     const bool known = planner.noHeaderFrom >= 0 && bodyStart >= planner.noHeaderFrom;
     int64_t next = kNoHeader;
     if (!known) {
-        PUFTEST_RETURN_IF_NOT_OK(FindRecognisableHeader(
-            planner.format, *planner.file, planner.memory->candidate, bodyStart, &next));
+        PUFTEST_RETURN_IF_NOT_OK(
+            FindRecognisableHeader(planner.format, *planner.file, planner.memory->window,
+                                   planner.memory->candidate, bodyStart, &next));
     }
     if (next != kNoHeader) {
         if ((!lengthValid || next != end) && !Correct(planner, p, next - bodyStart, kept)) {
@@ -271,7 +259,7 @@ Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more) {
         // Torn: its end lies past the file's, as the cut sees it.
         Remove(planner, p, size);
         Done(planner);
-        return NextKeptMessage(planner, kept, more);
+        return NextKept(planner, kept, more);
     }
     if (!Correct(planner, p, size - bodyStart, kept)) {
         *more = Impossible(planner);
@@ -280,6 +268,47 @@ Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more) {
     Keep(planner, kept, p, size);
     Done(planner);
     return Succeeded();
+}
+
+}  // namespace
+
+Outcome StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle,
+                  BufferFormat format, int64_t size) {
+    planner = RepairPlanner{};
+    planner.format = format;
+    planner.memory = &memory;
+    planner.file = &memory.file;
+    planner.fileSize = size;
+    memory.here = 0;
+    memory.places[0] = HeaderPlace{};
+    memory.places[1] = HeaderPlace{};
+    AttachBufferFile(memory.file, handle, size);
+    // A plan whose caller failed between its steps never ended: its window
+    // goes back first.
+    ReleaseWindow(memory);
+    if (size <= 0) {
+        Done(planner);
+        return Succeeded();
+    }
+    // One window for every header of the plan and every search it makes.
+    PUFTEST_RETURN_IF_NOT_OK(RequestHeaderWindow(format, &memory.window));
+    const Outcome outcome = FindFirstMessage(planner, memory, format);
+    if (!outcome.ok()) [[unlikely]] {
+        ReleaseWindow(memory);
+    }
+    return outcome;
+}
+
+void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from) {
+    planner.noHeaderFrom = from;
+}
+
+Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more) {
+    const Outcome outcome = NextKept(planner, kept, more);
+    if (!outcome.ok() || !*more) {
+        ReleaseWindow(*planner.memory);
+    }
+    return outcome;
 }
 
 Outcome PlanCounts(PlanMemory& memory, FileHandle handle, BufferFormat format, int64_t size,

@@ -87,15 +87,17 @@ struct HeaderPlace {
     bool whole = false;
 };
 
-// What one plan reads into: its read-ahead block and the two headers it
-// holds at a time (the message's own and the one at its declared end). Too
-// large for the stack; each plan under way has its own.
+// What one plan reads into: its read-ahead block, the two headers it holds
+// at a time (the message's own and the one at its declared end) and the
+// header window's block, requested when the plan starts and released when it
+// ends. Too large for the stack; each plan under way has its own.
 struct PlanMemory {
     BufferFile file;
     HeaderRead headers[2];
     HeaderPlace places[2];
     HeaderRead candidate;  // the search's
     int here = 0;          // which of the headers is the message's own
+    uint8_t* window = nullptr;
 };
 
 // The plan's walk. It reads the file through the read-ahead block of its
@@ -116,8 +118,8 @@ struct RepairPlanner {
 };
 
 // Starts a plan of the open buffer of the given size, reading into `memory`
-// (which the plan uses until it is done). Fails when a read fails or the user
-// interrupts.
+// (which the plan uses until it is done). Fails when a read fails, no memory
+// for the header window can be had, or the user interrupts.
 Outcome StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle,
                   BufferFormat format, int64_t size);
 // What the check found out about the same bytes: no recognisable header from
@@ -125,7 +127,8 @@ Outcome StartPlan(RepairPlanner& planner, PlanMemory& memory, FileHandle handle,
 void KnowNoHeaderFrom(RepairPlanner& planner, int64_t from);
 // The next kept message, in the buffer's order; *more false when there is
 // none left. Then planner.counts holds the plan's counts. Fails when a read
-// fails or the user interrupts.
+// fails or the user interrupts. The plan ends with either: its window goes
+// back then.
 Outcome NextKeptMessage(RepairPlanner& planner, KeptMessage& kept, bool* more);
 // A whole plan, for its counts alone.
 Outcome PlanCounts(PlanMemory& memory, FileHandle handle, BufferFormat format, int64_t size,

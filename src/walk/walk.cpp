@@ -18,7 +18,7 @@ Outcome KeepLastGood(WalkMemory& memory, WalkState& state, BufferFormat format) 
     HeaderRead& read = memory.read;
     if (state.messageCount > 0) {
         file.position = state.lastMessageStart;
-        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, read, ReadFor::Record));
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, memory.window, read, ReadFor::Record));
         state.lastGoodHeader = read.header;
     }
     return Succeeded();
@@ -26,7 +26,7 @@ Outcome KeepLastGood(WalkMemory& memory, WalkState& state, BufferFormat format) 
 
 Outcome Count(WalkState& state, Progress progress) {
     if (progress == Progress::Shown) {
-        return ShowCount(state.messageCount, state.countWidth);
+        return ShowCount(state.messageCount, state.countLine);
     }
     return Succeeded();
 }
@@ -45,31 +45,36 @@ Outcome EndTest(WalkMemory& memory, const WalkState& state, BufferFormat format,
     // read again after this.
     int64_t found = kNoHeader;
     PUFTEST_RETURN_IF_NOT_OK(
-        FindRecognisableHeader(format, memory.file, memory.read, bodyStart, &found));
+        FindRecognisableHeader(format, memory.file, memory.window, memory.read, bodyStart, &found));
     *verdict = found == kNoHeader ? Verdict::Incomplete : Verdict::WrongLength;
     return Succeeded();
 }
 
-}  // namespace
-
-Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
-                       Progress progress, WalkResult* walked) {
+// From the first message to the verdict, through the walk's header window.
+Outcome WalkMessages(WalkMemory& memory, BufferFormat format, Progress progress,
+                     WalkResult& result) {
     BufferFile& file = memory.file;
     HeaderRead& read = memory.read;
-    WalkResult& result = *walked;
-    result = WalkResult{};
     WalkState& state = result.state;
-    PUFTEST_RETURN_IF_FAILED(QueryFileIdentity(handle, &state.identity));
-    state.fileSize = state.identity.size;
-    if (state.fileSize <= kEmptyBufferLimit) {
-        result.verdict = Verdict::Empty;
-        return Succeeded();
-    }
-    AttachBufferFile(file, handle, state.fileSize);
     while (state.position < state.fileSize) {
         PUFTEST_RETURN_IF_INTERRUPTED();
+        // The usual messages up to the next count, straight from the
+        // read-ahead block; the rest one header at a time.
+        WalkRun run{.position = state.position};
+        if (const int64_t walked = WalkHeadersInBlock(
+                format, file, kCountInterval - state.messageCount % kCountInterval, run);
+            walked > 0) [[likely]] {
+            state.messageCount += walked;
+            state.lastMessageStart = run.lastStart;
+            state.lastHeaderSize = run.lastHeaderSize;
+            state.position = run.position;
+            if (state.messageCount % kCountInterval == 0) {
+                PUFTEST_RETURN_IF_NOT_OK(Count(state, progress));
+            }
+            continue;
+        }
         file.position = state.position;
-        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, read, ReadFor::Walk));
+        PUFTEST_RETURN_IF_NOT_OK(ReadHeader(format, file, memory.window, read, ReadFor::Walk));
         // A transfer that broke inside a header after a whole message left
         // an incomplete last message like one that broke inside a body; a
         // torn first header leaves nothing before it worth keeping.
@@ -97,6 +102,29 @@ Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat forma
         PUFTEST_RETURN_IF_NOT_OK(EndTest(memory, state, format, &result.verdict));
     }
     return KeepLastGood(memory, state, format);
+}
+
+}  // namespace
+
+Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
+                       Progress progress, WalkResult* walked) {
+    WalkResult& result = *walked;
+    result = WalkResult{};
+    WalkState& state = result.state;
+    PUFTEST_RETURN_IF_FAILED(QueryFileIdentity(handle, &state.identity));
+    state.fileSize = state.identity.size;
+    if (state.fileSize <= kEmptyBufferLimit) {
+        result.verdict = Verdict::Empty;
+        return Succeeded();
+    }
+    AttachBufferFile(memory.file, handle, state.fileSize);
+    // One window for every header of the walk, the last good one's second
+    // read and the end test's search included.
+    PUFTEST_RETURN_IF_NOT_OK(RequestHeaderWindow(format, &memory.window));
+    const Outcome outcome = WalkMessages(memory, format, progress, result);
+    ReleaseHeaderWindow(memory.window);
+    memory.window = nullptr;
+    return outcome;
 }
 
 Outcome WalkNamedBuffer(WalkMemory& memory, FileName name, BufferFormat format, WalkResult* walked,

@@ -23,6 +23,17 @@ enum class Verdict : uint8_t {
     WrongLength,  // the last message runs past the end, but a header follows its body start
 };
 
+// The running count as it stands on the progress line: backspaces over the
+// count shown before, then the count in at least five columns, kept as the
+// bytes written so that the next count is counted on in place.
+inline constexpr int kCountColumns = 5;
+struct CountLine {
+    uint8_t bytes[48] = {};              // the backspaces, then the count's digits
+    uint8_t backspaces = kCountColumns;  // the columns of the count on screen
+    uint8_t width = 0;                   // the count's columns after the backspaces
+    int64_t count = -1;                  // what the digits say; -1: nothing laid out
+};
+
 struct WalkState {
     int64_t fileSize = 0;
     int64_t position = 0;  // start of the message about to be read; for Corrupt, the bad one
@@ -34,8 +45,8 @@ struct WalkState {
     // What the walk saw of the file, so a later change can tell whether
     // anything changed it in between.
     FileIdentity identity;
-    // Columns of the count on screen, stepped back over by the next count.
-    int countWidth = 5;
+    // The count on screen, stepped back over by the next count.
+    CountLine countLine;
 };
 
 struct WalkResult {
@@ -47,11 +58,13 @@ struct WalkResult {
 // Silent: nothing on the console (a second walk that only confirms).
 enum class Progress : bool { Silent, Shown };
 
-// What a walk reads into: its read-ahead block and the header record. Too
-// large for the stack; each walk under way has its own.
+// What a walk reads into: its read-ahead block, the header record and the
+// header window's block, requested before the first header and released when
+// the walk ends. Too large for the stack; each walk under way has its own.
 struct WalkMemory {
     BufferFile file;
     HeaderRead read;
+    uint8_t* window = nullptr;
 };
 
 // Opens the named buffer for reading, walks it with the running count and
@@ -60,7 +73,8 @@ struct WalkMemory {
 Outcome WalkNamedBuffer(WalkMemory& memory, FileName name, BufferFormat format, WalkResult* walked,
                         bool* inUse);
 // Walks a buffer that is open already; the handle stays open. Fails when a
-// file or console call fails or the user interrupts.
+// file or console call fails, no memory for the header window can be had, or
+// the user interrupts.
 Outcome WalkOpenBuffer(WalkMemory& memory, FileHandle handle, BufferFormat format,
                        Progress progress, WalkResult* walked);
 

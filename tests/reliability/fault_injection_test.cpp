@@ -673,7 +673,7 @@ TEST(FaultInjectionRepair, FileShrinkingUnderTheCopyIsRefused) {
 }
 
 // A repair of small messages with damage in the middle reads in blocks: the
-// plan's walks read 64 KiB at a time wherever they go on after the
+// plan's walks read a 128 KiB block at a time wherever they go on after the
 // correction, as the check does, and the kept messages on either side of it
 // are copied as two ranges, in large pieces. A read per message would be
 // thousands.
@@ -708,9 +708,10 @@ TEST(FaultInjectionRepair, SmallMessagesAreReadInBlocks) {
         }
         // Five passes at most (the check, the plan shown, the format check of
         // the repaired bytes, which reads to their first empty line, here to
-        // their end, the plan under the guard, the copy), each a read per 64
-        // KiB block, and a few reads around the correction.
-        const long blocks = static_cast<long>(damaged.size() / 65536) + 1;
+        // their end, the plan under the guard, the copy), each a read per
+        // block of the tool's (128 KiB; the copy's pieces are larger), and a
+        // few reads around the correction.
+        const long blocks = static_cast<long>(damaged.size() / (128 * 1024)) + 1;
         EXPECT_LE(reads, 5 * blocks + 12) << damaged.size() << " bytes";
     }
 }
@@ -723,7 +724,7 @@ TEST(FaultInjectionReads, SmallMessagesBehindALargeBodyShareTheirReads) {
     if (!PreloadReaches()) {
         GTEST_SKIP() << "needs the preload library and the binary started directly";
     }
-    constexpr std::size_t kBlock = 64 * 1024;  // the tool's read-ahead block
+    constexpr std::size_t kBlock = 128 * 1024;  // the tool's read-ahead block
     constexpr int kSmall = 300;
     for (Format format : {Format::ZConnect, Format::Zerberus}) {
         SCOPED_TRACE(FormatName(format));

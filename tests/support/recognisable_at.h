@@ -23,8 +23,9 @@ inline bool IsRecognisableHeaderAt(BufferFormat format, BufferFile& file, int64_
         return false;
     }
     static HeaderRead read;  // too large for a small stack
+    static uint8_t window[kZConnectWindow];
     file.position = pos;
-    return ReadHeader(format, file, read).ok() && IsWhole(read.status) && read.startShape;
+    return ReadHeader(format, file, window, read).ok() && IsWhole(read.status) && read.startShape;
 }
 
 }  // namespace puftest::testing

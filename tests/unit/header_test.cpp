@@ -57,7 +57,10 @@ struct Result {
     bool valid = false;
 };
 
-// 64 KiB each: too large for the stack of a test.
+// The header window every read here goes through, as large as the largest.
+uint8_t window[kZConnectWindow];
+
+// A read-ahead block each: too large for the stack of a test.
 BufferFile& FreshBufferFile(const OpenBuffer& open) {
     static BufferFile file;
     AttachBufferFile(file, open.handle, open.size);
@@ -76,7 +79,7 @@ Result ReadHeaderAt(BufferFormat format, BufferFile& file, int64_t start, uint16
     // A record left over from an earlier header: the read must clear it.
     std::memset(static_cast<void*>(&read.header), 0xA5, sizeof read.header);
     file.position = start;
-    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, read).ok());
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, window, capacity, read).ok());
     return FromRead(read);
 }
 
@@ -86,9 +89,10 @@ void ExpectWalkReadAgrees(BufferFormat format, BufferFile& file, uint16_t capaci
     static HeaderRead whole;
     static HeaderRead walk;
     file.position = 0;
-    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, whole, ReadFor::Record).ok());
+    EXPECT_TRUE(
+        ReadHeaderWithCapacity(format, file, window, capacity, whole, ReadFor::Record).ok());
     file.position = 0;
-    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, walk, ReadFor::Walk).ok());
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, window, capacity, walk, ReadFor::Walk).ok());
     EXPECT_EQ(static_cast<int>(walk.status), static_cast<int>(whole.status));
     EXPECT_EQ(walk.headerSize, whole.headerSize);
     EXPECT_EQ(walk.reachesFileEnd, whole.reachesFileEnd);
@@ -497,7 +501,9 @@ std::string Pattern(std::size_t size) {
 
 TEST(BufferFile, ReadsAheadFromInsideTheLastBlockOrJustPastIt) {
     ScratchDir dir;
-    const std::string bytes = Pattern(200000);
+    // Room for two blocks after the first read and a far jump behind them.
+    constexpr int64_t kSize = 3 * static_cast<int64_t>(kReadAheadSize) + 4000;
+    const std::string bytes = Pattern(kSize);
     OpenBuffer open = Open(dir.Write("buffer", bytes));
     BufferFile& file = FreshBufferFile(open);
     std::vector<uint8_t> data(kReadAheadSize + 1000);
@@ -515,10 +521,10 @@ TEST(BufferFile, ReadsAheadFromInsideTheLastBlockOrJustPastIt) {
         {30000, 1000, 1000, 500, kReadAheadSize},  // served from the block
         {500 + kReadAheadSize - 10, 1000, 1000, 500 + kReadAheadSize - 10, kReadAheadSize},
         {500 + 2 * kReadAheadSize - 10, 7, 7, 500 + 2 * kReadAheadSize - 10, 7},  // at its end
-        {199500, 1000, 500, 199500, 500},    // far jump, short at the file's end
-        {199999, 1, 1, 199500, 500},         // last byte from the block
-        {100, 10, 10, 100, 10},              // before the block
-        {105, 10, 10, 105, kReadAheadSize},  // inside, runs beyond
+        {kSize - 500, 1000, 500, kSize - 500, 500},  // far jump, short at the file's end
+        {kSize - 1, 1, 1, kSize - 500, 500},         // last byte from the block
+        {100, 10, 10, 100, 10},                      // before the block
+        {105, 10, 10, 105, kReadAheadSize},          // inside, runs beyond
         {0, kReadAheadSize + 1000, kReadAheadSize, 0, kReadAheadSize},  // capped at one block
         // Past the stretch shown last: a jump of kNearJump reads only what is
         // asked, a shorter one (a small body stepped over) a whole block.
@@ -635,7 +641,7 @@ TEST(ReadHeader, DefaultWindowPerFormat) {
         OpenBuffer open = Open(dir.Write("buffer", walk.bytes));
         static HeaderRead read;
         BufferFile& file = FreshBufferFile(open);
-        EXPECT_TRUE(ReadHeader(format, file, read).ok());
+        EXPECT_TRUE(ReadHeader(format, file, window, read).ok());
         const Result viaDefault = FromRead(read);
         Result viaOne = ReadHeaderAt(format, FreshBufferFile(open), 0, 1);
         EXPECT_TRUE(viaDefault.valid);
@@ -668,7 +674,7 @@ TEST(ReadHeader, FailedReadIsHandedBackWithItsPlace) {
         ASSERT_EQ(CloseFile(open.handle), 0);  // every later read of the file fails
         static HeaderRead read;
         file.position = static_cast<int64_t>(start);
-        const Outcome outcome = ReadHeaderWithCapacity(format, file, 400, read);
+        const Outcome outcome = ReadHeaderWithCapacity(format, file, window, 400, read);
         ExpectFailedIn(outcome, "header/header_window.cpp");
     }
 }
@@ -719,7 +725,7 @@ TEST(ReadHeader, LengthLinePlaceAtEveryWindowCapacity) {
             static HeaderRead read;
             BufferFile& file = FreshBufferFile(open);
             file.position = 0;
-            EXPECT_TRUE(ReadHeaderWithCapacity(p.format, file, capacity, read).ok());
+            EXPECT_TRUE(ReadHeaderWithCapacity(p.format, file, window, capacity, read).ok());
             EXPECT_TRUE(IsWhole(read.status));
             EXPECT_EQ(read.headerSize, static_cast<int64_t>(p.header.size()));
             EXPECT_EQ(read.lengthLineStart, lengthStart);

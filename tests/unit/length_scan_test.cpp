@@ -111,18 +111,31 @@ std::string Describe(const Seen& s) {
            ", last line " + std::to_string(s.lastLineStart);
 }
 
-Seen Read(BufferFormat format, int64_t size, uint16_t capacity, ReadFor purpose) {
-    static BufferFile file;  // its read-ahead block is too large for the stack
-    static HeaderRead read;
+Seen SeenOf(const HeaderRead& read) {
+    return Seen{
+        read.status,          read.headerSize,   read.reachesFileEnd, read.header.bodyLength,
+        read.lengthLineStart, read.lengthLineCr, read.lastLineStart};
+}
+
+// Its read-ahead block is too large for the stack.
+BufferFile& OpenFile(int64_t size) {
+    static BufferFile file;
     FileHandle handle;
     EXPECT_EQ(OpenForReading(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1, &handle),
               0);
     AttachBufferFile(file, handle, size);
-    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, capacity, read, purpose).ok());
-    EXPECT_EQ(CloseFile(handle), 0);
-    return Seen{
-        read.status,          read.headerSize,   read.reachesFileEnd, read.header.bodyLength,
-        read.lengthLineStart, read.lengthLineCr, read.lastLineStart};
+    return file;
+}
+
+Seen Read(BufferFormat format, int64_t size, uint16_t capacity, ReadFor purpose,
+          int64_t start = 0) {
+    static HeaderRead read;
+    static uint8_t window[kZConnectWindow];
+    BufferFile& file = OpenFile(size);
+    file.position = start;
+    EXPECT_TRUE(ReadHeaderWithCapacity(format, file, window, capacity, read, purpose).ok());
+    EXPECT_EQ(CloseFile(file.handle), 0);
+    return SeenOf(read);
 }
 
 // The pass must agree with the window's read wherever it takes the header,
@@ -193,6 +206,131 @@ TEST(LengthScan, AgreesWithTheWindowWhereverTheBodyEnds) {
                 }
             }
         }
+    }
+}
+
+// The walk's reads where the header lies in the read-ahead block are the same
+// pass over the same bytes: the header read for the walk and the walk's run
+// through the block agree with the window's read, the run takes the usual
+// header, and both leave the file as the read through the window does.
+TEST(LengthScan, WalkReadsInTheBlockAgreeWithTheWindow) {
+    constexpr int64_t kStart = 37;  // the header inside the block, not at its start
+    const std::string body(80, 'b');
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.name +
+                     (row.format == BufferFormat::ZConnect ? " (ZCONNECT)" : " (Zerberus)"));
+        const std::string bytes = Repeat('x', kStart) + row.header + body + Repeat('z', 1000);
+        const auto size = static_cast<int64_t>(bytes.size());
+        memory::ResetPlatform(kName, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                              nullptr, 0);
+        const Seen window = Read(row.format, size, 7, ReadFor::Record, kStart);
+        const int64_t past = kStart + HeaderWindowCapacity(row.format);
+
+        static uint8_t spare[kZConnectWindow];
+        static HeaderRead read;
+        BufferFile& file = OpenFile(size);
+        const uint8_t* data = nullptr;
+        std::size_t got = 0;
+        ASSERT_EQ(ViewBlockAt(file, 0, &data, &got), 0);
+        file.position = kStart;
+        EXPECT_TRUE(ReadHeader(row.format, file, spare, read, ReadFor::Walk).ok());
+        const Seen inBlock = SeenOf(read);
+        if (window.status == HeaderStatus::Invalid) {
+            EXPECT_EQ(inBlock.status, HeaderStatus::Invalid) << Describe(inBlock);
+            EXPECT_EQ(inBlock.headerSize, window.headerSize);
+        } else {
+            EXPECT_EQ(Describe(inBlock), Describe(window));
+        }
+
+        file.position = -1;
+        WalkRun run{.position = kStart};
+        const int64_t walked = WalkHeadersInBlock(row.format, file, 1, run);
+        EXPECT_EQ(CloseFile(file.handle), 0);
+        // Every header of the table that fits its window is the run's when
+        // it moves the walk on.
+        const bool movesOn =
+            window.status == HeaderStatus::Valid && window.headerSize + window.bodyLength > 0;
+        EXPECT_EQ(walked, row.header.size() < 900 && movesOn ? 1 : 0);
+        if (walked == 0) {
+            EXPECT_EQ(file.position, -1) << "nothing moved";
+            EXPECT_EQ(run.position, kStart);
+            continue;
+        }
+        EXPECT_EQ(run.lastStart, kStart);
+        EXPECT_EQ(run.lastHeaderSize, window.headerSize);
+        EXPECT_EQ(run.position, kStart + window.headerSize + window.bodyLength);
+        EXPECT_EQ(file.position, past);
+        EXPECT_EQ(file.viewEnd, past);
+    }
+}
+
+// The run takes a header only where the block holds its whole window, and
+// goes on while the headers move the walk on, up to the count asked for and
+// the file's recorded end.
+TEST(LengthScan, WalkRunThroughTheBlock) {
+    const std::string body(64, 'b');
+    const std::string message =
+        "EMP: a@b\r\nABS: c@d\r\nBET: x\r\nEDA: 19960101000000W+1\r\nLEN: 64\r\n\r\n" + body;
+    const std::string broken = "EMP: a@b\r\nLEN: 6x\r\n\r\n" + body;
+    const auto m = static_cast<int64_t>(message.size());
+    constexpr int64_t kBlock = static_cast<int64_t>(kReadAheadSize);
+    struct Case {
+        std::string what;
+        int64_t start;      // the first message; before it, bytes of no header
+        int messages;       // usual messages from there, then one that does not move on
+        int64_t blockFrom;  // where the block was read from; -1: the stretch went to the caller
+        int64_t most;
+        int64_t recorded;  // the file's recorded size; -1: all of it
+        int64_t walked;
+    };
+    const Case cases[] = {
+        {"the window inside the block", kBlock - 1000, 1, 0, 1, -1, 1},
+        {"the window one past the block's end", kBlock - 999, 1, 0, 1, -1, 0},
+        {"the block after the position", 4000, 1, 5000, 1, -1, 0},
+        {"the stretch in the caller's memory", 4000, 1, -1, 1, -1, 0},
+        {"as many as asked for", 100, 12, 0, 10, -1, 10},
+        {"up to a header that does not move on", 100, 3, 0, 10, -1, 3},
+        {"up to the file's recorded end", 100, 12, 0, 10, 100 + 4 * m, 4},
+        {"up to the block's end", kBlock - 3 * m - 1000, 12, 0, 10, -1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = Repeat('x', static_cast<std::size_t>(c.start));
+        for (int i = 0; i < c.messages; ++i) {
+            bytes += message;
+        }
+        bytes += broken;
+        bytes += Repeat('z', static_cast<std::size_t>(2 * kBlock) - bytes.size());
+        memory::ResetPlatform(kName, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                              nullptr, 0);
+        BufferFile& file =
+            OpenFile(c.recorded >= 0 ? c.recorded : static_cast<int64_t>(bytes.size()));
+        const uint8_t* data = nullptr;
+        std::size_t got = 0;
+        static uint8_t spare[kZConnectWindow];
+        if (c.blockFrom >= 0) {
+            ASSERT_EQ(ViewBlockAt(file, c.blockFrom, &data, &got), 0);
+        } else {
+            // A jump reads only what was asked for, into the caller's memory.
+            file.position = c.start;
+            ASSERT_EQ(ViewFromBuffer(file, spare, kZConnectWindow, &data, &got), 0);
+            ASSERT_FALSE(file.blockHoldsStretch);
+        }
+        file.position = -1;
+        WalkRun run{.position = c.start};
+        EXPECT_EQ(WalkHeadersInBlock(BufferFormat::ZConnect, file, c.most, run), c.walked);
+        EXPECT_EQ(CloseFile(file.handle), 0);
+        if (c.walked == 0) {
+            EXPECT_EQ(run.position, c.start);
+            EXPECT_EQ(file.position, -1);
+            continue;
+        }
+        const int64_t last = c.start + (c.walked - 1) * m;
+        EXPECT_EQ(run.lastStart, last);
+        EXPECT_EQ(run.lastHeaderSize, m - 64);
+        EXPECT_EQ(run.position, last + m);
+        EXPECT_EQ(file.position, last + kZConnectWindow);
+        EXPECT_EQ(file.viewEnd, last + kZConnectWindow);
     }
 }
 

@@ -20,14 +20,15 @@ using testing::IsRecognisableHeaderAt;
 using testing::ScratchDir;
 using testing::Shown;
 
-constexpr int64_t kBlock = 64 * 1024;
+constexpr auto kBlock = static_cast<int64_t>(kReadAheadSize);
 
 // The search, its outcome asserted: no read fails here.
 HeaderRead candidate;  // too large for the stack
+uint8_t window[kZConnectWindow];
 
 int64_t Found(BufferFormat format, BufferFile& file, int64_t from) {
     int64_t found = kNoHeader;
-    EXPECT_TRUE(FindRecognisableHeader(format, file, candidate, from, &found).ok());
+    EXPECT_TRUE(FindRecognisableHeader(format, file, window, candidate, from, &found).ok());
     return found;
 }
 
