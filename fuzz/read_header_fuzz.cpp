@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "header/header_window.h"
+#include "header/length_scan.h"
 #include "header/read_header.h"
 #include "header/recognise.h"
 #include "platform/memory/platform_memory.h"
@@ -390,6 +391,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     } else if (walked != 0 || blockFile.position != -1 ||
                run.position != static_cast<int64_t>(start)) {
         Finding("a walk's run that read nothing moved the file");
+    }
+
+    // Each form of the one-pass read the processor runs, not only the one the
+    // walk took: where it takes the header, it reads it as the whole read does.
+    for (const puftest::ScanForm form : {puftest::ScanForm::Baseline, puftest::ScanForm::Avx2}) {
+        if (!puftest::ProcessorRunsScanForm(form)) {
+            continue;
+        }
+        const std::size_t stretch = fileSize - start < 1000 ? fileSize - start : 1000;
+        puftest::LengthScan scan;
+        if (!puftest::ScanHeaderForLengthIn(form, format, bytes + start, stretch, scan)) {
+            continue;
+        }
+        if (a.reachesFileEnd || scan.status != a.status || scan.headerSize != a.headerSize) {
+            Finding("a form of the one-pass read sees the header differently");
+        }
+        if (puftest::IsWhole(a.status) &&
+            (scan.bodyLength != a.header.bodyLength || scan.lengthLineStart != a.lengthLineStart ||
+             scan.lengthLineCr != a.lengthLineCr || scan.lastLineStart != a.lastLineStart)) {
+            Finding("a form of the one-pass read places the length line differently");
+        }
     }
 
     const std::optional<LineEnd> end = HeaderEnd(format, bytes, fileSize, start);

@@ -82,6 +82,16 @@ inline std::size_t ClosingLf(const uint8_t* bytes, std::size_t fill) {
     return fill > 0 && bytes[0] == kLf ? 1 : 0;
 }
 
+// Whether the line that ends at the CR bytes[cr] is empty: it begins there,
+// at the start of the bytes or right after the line end before it. The two
+// bytes before bytes[cr] must be readable as far as there are any.
+[[gnu::always_inline]] inline bool EmptyLineEndsAt(const uint8_t* bytes, std::size_t cr) {
+    if (cr == 0 || bytes[cr - 1] == kCr) {
+        return true;
+    }
+    return bytes[cr - 1] == kLf && cr >= 2 && bytes[cr - 2] == kCr;
+}
+
 // Whether text read as text ends at the byte: at Ctrl-Z.
 inline bool EndsText(uint8_t byte) {
     return byte == kCtrlZ;

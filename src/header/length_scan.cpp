@@ -20,97 +20,59 @@ namespace {
 // Only whole chunks of the largest window are scanned.
 constexpr std::size_t kMostChunks = kZConnectWindow / kMaskChunk;
 
-// The CRs of the chunk the lines have reached that are not yet taken; a chunk's
-// mask is made only when the lines reach it.
-struct Masks {
-    const uint8_t* bytes = nullptr;
-    std::size_t chunks = 0;  // whole chunks in the stretch
-    std::size_t chunk = 0;   // the chunk of crLeft
-    uint64_t crLeft = 0;
-};
-
 // Only CRs with eight bytes after them in the stretch are taken: the byte
 // after the line end must be there (else the window would meet its own end
-// or the file's), and the next line's first eight bytes can be loaded at once.
+// or the file's), and a line's first bytes can be looked at without a bound.
 constexpr std::size_t kSlack = 8;
 
-bool StartMasks(Masks& m, const uint8_t* bytes, std::size_t size) {
-    m.bytes = bytes;
+// The whole chunks of a stretch of `size` bytes that are scanned.
+std::size_t WholeChunks(std::size_t size) {
     const std::size_t whole = size < kSlack ? 0 : (size - kSlack) / kMaskChunk;
-    m.chunks = whole < kMostChunks ? whole : kMostChunks;
-    if (m.chunks == 0) {
-        return false;
-    }
-    m.crLeft = ByteMask64(bytes, kCr);
-    return true;
+    return whole < kMostChunks ? whole : kMostChunks;
 }
-
-// The next CR: a line's CR is the first after the CR of the line before it,
-// whether or not an LF follows that one. False when the whole chunks hold no
-// more.
-[[gnu::always_inline]] inline bool NextCr(Masks& m, std::size_t* at) {
-    while (m.crLeft == 0) {
-        if (++m.chunk == m.chunks) {
-            return false;
-        }
-        m.crLeft = ByteMask64(m.bytes + m.chunk * kMaskChunk, kCr);
-    }
-    *at = m.chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(m.crLeft));
-    m.crLeft &= m.crLeft - 1;
-    return true;
-}
-
-// The eight bytes from p on as one number, the first in the lowest byte.
-uint64_t Load8(const uint8_t* p) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap64(word);
-    }
-    return word;
-}
-
-// The high bit of every byte of the word that is 0; exact for the lowest such
-// byte, which is all that is looked at.
-uint64_t ZeroBytes(uint64_t word) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    return (word - kOnes) & ~word & (kOnes << 7);
-}
-
-// The colon that ends a name lies in a line's first eight bytes but for the
-// longest names; beyond them a line's first colon must still lie among the
-// 255 bytes the window keeps of it.
-constexpr std::size_t kNameWord = 8;
 
 // What the window keeps of a ZCONNECT line of `run` bytes.
 std::size_t KeptOf(std::size_t run) {
     return run < kZConnectLineKept ? run : kZConnectLineKept;
 }
 
-bool ColonBeyondWord(const uint8_t* line, std::size_t run) {
-    const std::size_t kept = KeptOf(run);
-    return kept > kNameWord && std::memchr(line + kNameWord, ':', kept - kNameWord) != nullptr;
-}
-
 HeaderStatus StatusOfLength(const ParsedNumber& length) {
     return length.errorPosition == 0 ? HeaderStatus::Valid : HeaderStatus::LengthOnly;
 }
 
-bool ScanZConnect(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
-    Masks m;
-    if (!StartMasks(m, bytes, size)) {
-        return false;
+// The number of a LEN line of `run` bytes before its CR, as the parser
+// converts the line's value; plain digits right after the colon and a blank
+// are taken at once.
+[[gnu::always_inline]] inline ParsedNumber LengthOfLine(const uint8_t* line, std::size_t run) {
+    const std::size_t from = IsBlank(line[4]) ? 5 : 4;
+    int32_t value = 0;
+    if (PlainDecimal(line + from, run - from, &value)) {
+        return ParsedNumber{value, 0};
     }
+    return ParseInt32(FieldValue(line, 3, KeptOf(run)));
+}
+
+// Line by line, for a header with a line that covers a whole chunk: only such
+// a line can be longer than the part of it the window keeps.
+bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
+    const std::size_t chunks = WholeChunks(size);
     // No LEN line leaves the length 0, converted.
     ParsedNumber length{0, 0};
     int64_t lengthLineStart = -1;
     int64_t lengthLineCr = -1;
     std::size_t start = 0;
+    std::size_t chunk = 0;
+    uint64_t crLeft = ByteMask64(bytes, kCr);
     for (;;) {
-        std::size_t cr = 0;
-        if (!NextCr(m, &cr)) {
-            return false;
+        // A line's CR is the first after the CR of the line before it.
+        while (crLeft == 0) {
+            if (++chunk == chunks) {
+                return false;
+            }
+            crLeft = ByteMask64(bytes + chunk * kMaskChunk, kCr);
         }
+        const std::size_t cr = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(crLeft));
+        crLeft &= crLeft - 1;
         const std::size_t next = PastLineEnd(bytes, cr);
         if (cr == start) {
             scan.status = StatusOfLength(length);
@@ -118,22 +80,15 @@ bool ScanZConnect(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
             scan.headerSize = static_cast<int64_t>(next);
             break;
         }
-        // The line's first eight bytes, of which those before its CR are
-        // looked at for a colon; a CR in a whole chunk leaves them readable.
-        const std::size_t run = cr - start;
-        const uint64_t word = Load8(bytes + start);
-        const uint64_t colons = ZeroBytes(word ^ (~uint64_t{0} / 0xFF * ':'));
-        const bool colonInWord =
-            colons != 0 && static_cast<std::size_t>(LowestBit(colons)) < 8 * run;
-        if (!colonInWord && !ColonBeyondWord(bytes + start, run)) {
+        if (std::memchr(bytes + start, ':', KeptOf(cr - start)) == nullptr) {
             // A line without a colon is none of this format's.
             scan.status = HeaderStatus::Invalid;
             scan.headerSize = static_cast<int64_t>(next);
             break;
         }
         // LEN and its colon: the colon is then the line's first.
-        if (IsLengthName(static_cast<uint32_t>(word))) {
-            length = ParseInt32(FieldValue(bytes + start, 3, KeptOf(run)));
+        if (IsLengthName(bytes + start)) {
+            length = LengthOfLine(bytes + start, cr - start);
             lengthLineStart = static_cast<int64_t>(start);
             lengthLineCr = static_cast<int64_t>(cr);
         }
@@ -145,45 +100,227 @@ bool ScanZConnect(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
     return true;
 }
 
-bool ScanZerberus(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
-    Masks m;
-    if (!StartMasks(m, bytes, size)) {
+// The lines before the one whose CR is bytes[end], from the last back, for the
+// last LEN line among them; its number, 0 converted when there is none.
+// crs[] are the chunks' CR masks up to the one of `end`.
+[[gnu::always_inline]] inline ParsedNumber FindLengthLine(const uint8_t* bytes, const uint64_t* crs,
+                                                          std::size_t end, LengthScan& scan) {
+    std::size_t base = end & ~(kMaskChunk - 1);
+    uint64_t below = crs[end / kMaskChunk] & ((uint64_t{1} << (end % kMaskChunk)) - 1);
+    // The CR before the last one taken, false when there is none.
+    const auto previousCr = [&](std::size_t* at) {
+        while (below == 0) {
+            if (base == 0) {
+                return false;
+            }
+            base -= kMaskChunk;
+            below = crs[base / kMaskChunk];
+        }
+        const int bit = HighestBit(below);
+        below ^= uint64_t{1} << bit;
+        *at = base + static_cast<std::size_t>(bit);
+        return true;
+    };
+    const ParsedNumber none{0, 0};
+    std::size_t cr = 0;
+    if (!previousCr(&cr)) {
+        return none;
+    }
+    for (;;) {
+        std::size_t before = 0;
+        const bool more = previousCr(&before);
+        const std::size_t start = more ? PastLineEnd(bytes, before) : 0;
+        if (IsLengthName(bytes + start)) {
+            scan.lengthLineStart = static_cast<int64_t>(start);
+            scan.lengthLineCr = static_cast<int64_t>(cr);
+            return LengthOfLine(bytes + start, cr - start);
+        }
+        if (!more) {
+            return none;
+        }
+        cr = before;
+    }
+}
+
+// The header's lines end at the first one without a colon: the empty line,
+// or one that makes the header none of this format's. A chunk's CR and colon
+// masks give, for every line at once, the first CR or colon from its start
+// on: added into the runs of other bytes, each line's start carries to that
+// place. Only a line that covers a whole chunk can keep its first colon past
+// the part the window keeps; such a header is read line by line.
+template <typename Masks>
+[[gnu::always_inline]] inline bool ScanZConnect(const uint8_t* bytes, std::size_t size,
+                                                LengthScan& scan) {
+    const std::size_t chunks = WholeChunks(size);
+    uint64_t crs[kMostChunks];
+    // Whether a line's search for its colon goes on at the chunk's first byte:
+    // the first line's, or one that began after a CR at the end of the chunk
+    // before, or one whose search ran through that chunk's end.
+    uint64_t open = 1;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        uint64_t cr = 0;
+        uint64_t colon = 0;
+        Masks::OfTwo(bytes + chunk * kMaskChunk, kCr, ':', &cr, &colon);
+        crs[chunk] = cr;
+        const uint64_t other = ~(cr | colon);
+        uint64_t reached = 0;
+        const bool carried = __builtin_add_overflow(other, (cr << 1) | open, &reached);
+        if (const uint64_t bare = reached & cr; bare != 0) {
+            const std::size_t end = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(bare));
+            scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
+            scan.lengthLineStart = -1;
+            scan.lengthLineCr = -1;
+            const ParsedNumber length = FindLengthLine(bytes, crs, end, scan);
+            scan.bodyLength = length.value;
+            if (!EmptyLineEndsAt(bytes, end)) {
+                // A line without a colon is none of this format's.
+                scan.status = HeaderStatus::Invalid;
+                return true;
+            }
+            scan.status = StatusOfLength(length);
+            scan.lastLineStart = static_cast<int64_t>(end);
+            return true;
+        }
+        if (cr == 0) {
+            return ScanZConnectByLines(bytes, size, scan);
+        }
+        open = (cr >> 63) | uint64_t{carried};
+    }
+    return false;
+}
+
+// Moves through the CR masks of the whole chunks from `chunk` on until the
+// lowest bit of `cr` is the `count`th CR from there (1 for the next); false
+// when the chunks hold fewer. Where the processor counts bits, whole chunks
+// are passed at a time.
+template <typename Masks>
+[[gnu::always_inline]] inline bool NthCr(const uint8_t* bytes, std::size_t chunks,
+                                         std::size_t& chunk, uint64_t& cr, int count) {
+    if constexpr (Masks::kCountsBits) {
+        for (int inChunk = 0; (inChunk = std::popcount(cr)) < count;) {
+            count -= inChunk;
+            if (++chunk == chunks) {
+                return false;
+            }
+            cr = Masks::Of(bytes + chunk * kMaskChunk, kCr);
+        }
+        for (; count > 1; --count) {
+            cr &= cr - 1;
+        }
+        return true;
+    }
+    for (;; --count) {
+        while (cr == 0) {
+            if (++chunk == chunks) {
+                return false;
+            }
+            cr = Masks::Of(bytes + chunk * kMaskChunk, kCr);
+        }
+        if (count == 1) {
+            return true;
+        }
+        cr &= cr - 1;
+    }
+}
+
+// Every CR ends a line, whether or not an LF follows it: the length line is
+// the eighth, after the seventh CR.
+template <typename Masks>
+[[gnu::always_inline]] inline bool ScanZerberus(const uint8_t* bytes, std::size_t size,
+                                                LengthScan& scan) {
+    const std::size_t chunks = WholeChunks(size);
+    if (chunks == 0) {
         return false;
     }
-    std::size_t start = 0;
-    std::size_t cr = 0;
-    for (int line = 1;; ++line) {
-        if (!NextCr(m, &cr)) {
-            return false;
-        }
-        if (line == kZerberusHeaderLines) {
-            break;
-        }
-        start = PastLineEnd(bytes, cr);
+    std::size_t chunk = 0;
+    uint64_t cr = Masks::Of(bytes, kCr);
+    if (!NthCr<Masks>(bytes, chunks, chunk, cr, kZerberusHeaderLines - 1)) {
+        return false;
     }
-    const std::size_t kept = cr - start < kZerberusLengthKept ? cr - start : kZerberusLengthKept;
-    const ParsedNumber length =
-        ParseInt32(TrimView(TextView{bytes + start, static_cast<uint8_t>(kept)}));
+    const std::size_t seventh = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(cr));
+    cr &= cr - 1;
+    if (!NthCr<Masks>(bytes, chunks, chunk, cr, 1)) {
+        return false;
+    }
+    const std::size_t end = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(cr));
+    const std::size_t start = PastLineEnd(bytes, seventh);
+    ParsedNumber length{0, 0};
+    if (!PlainDecimal(bytes + start, end - start, &length.value)) {
+        const std::size_t kept =
+            end - start < kZerberusLengthKept ? end - start : kZerberusLengthKept;
+        length = ParseInt32(TrimView(TextView{bytes + start, static_cast<uint8_t>(kept)}));
+    }
     scan.status = StatusOfLength(length);
     scan.bodyLength = length.value;
-    scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, cr));
+    scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
     scan.lengthLineStart = static_cast<int64_t>(start);
-    scan.lengthLineCr = static_cast<int64_t>(cr);
+    scan.lengthLineCr = static_cast<int64_t>(end);
     scan.lastLineStart = static_cast<int64_t>(start);
     return true;
 }
 
+// Each format's read is a function of its own for each form: the forms' own
+// instructions keep them out of line, and apart each keeps only what it needs.
+bool ScanZConnectBaseline(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
+    return ScanZConnect<BaselineMasks>(bytes, size, scan);
+}
+bool ScanZerberusBaseline(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
+    return ScanZerberus<BaselineMasks>(bytes, size, scan);
+}
+
+#if defined(PUFTEST_AVX2_MASKS)
+[[gnu::target(PUFTEST_AVX2_TARGET)]] bool ScanZConnectAvx2(const uint8_t* bytes, std::size_t size,
+                                                           LengthScan& scan) {
+    return ScanZConnect<Avx2Masks>(bytes, size, scan);
+}
+[[gnu::target(PUFTEST_AVX2_TARGET)]] bool ScanZerberusAvx2(const uint8_t* bytes, std::size_t size,
+                                                           LengthScan& scan) {
+    return ScanZerberus<Avx2Masks>(bytes, size, scan);
+}
+#endif
+
+[[gnu::always_inline]] inline bool Scan(ScanForm form, BufferFormat format, const uint8_t* bytes,
+                                        std::size_t size, LengthScan& scan) {
+    const bool zconnect = format == BufferFormat::ZConnect;
+#if defined(PUFTEST_AVX2_MASKS)
+    if (form == ScanForm::Avx2) {
+        return zconnect ? ScanZConnectAvx2(bytes, size, scan) : ScanZerberusAvx2(bytes, size, scan);
+    }
+#endif
+    (void)form;
+    return zconnect ? ScanZConnectBaseline(bytes, size, scan)
+                    : ScanZerberusBaseline(bytes, size, scan);
+}
+
 }  // namespace
+
+bool ProcessorRunsScanForm(ScanForm form) {
+    switch (form) {
+        case ScanForm::Baseline:
+            return true;
+        case ScanForm::Avx2:
+#if defined(PUFTEST_AVX2_MASKS)
+            return ProcessorHasAvx2Masks();
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+bool ScanHeaderForLengthIn(ScanForm form, BufferFormat format, const uint8_t* bytes,
+                           std::size_t size, LengthScan& scan) {
+    return Scan(form, format, bytes, size, scan);
+}
 
 bool ScanHeaderForLength(BufferFormat format, const uint8_t* bytes, std::size_t size,
                          LengthScan& scan) {
-    switch (format) {
-        case BufferFormat::ZConnect:
-            return ScanZConnect(bytes, size, scan);
-        case BufferFormat::ZerberusNetcall:
-            return ScanZerberus(bytes, size, scan);
-    }
-    return false;
+#if defined(PUFTEST_AVX2_MASKS)
+    const ScanForm form = ProcessorHasAvx2Masks() ? ScanForm::Avx2 : ScanForm::Baseline;
+#else
+    const ScanForm form = ScanForm::Baseline;
+#endif
+    return Scan(form, format, bytes, size, scan);
 }
 
 }  // namespace puftest

@@ -30,4 +30,13 @@ struct LengthScan {
 bool ScanHeaderForLength(BufferFormat format, const uint8_t* bytes, std::size_t size,
                          LengthScan& scan);
 
+// The forms the read is built in: with the instructions every processor of the
+// target has, and with AVX2. ScanHeaderForLength takes the fastest the
+// processor runs; the tests hold each form to the window's read.
+enum class ScanForm : uint8_t { Baseline, Avx2 };
+bool ProcessorRunsScanForm(ScanForm form);
+// ScanHeaderForLength in the given form, which the processor must run.
+bool ScanHeaderForLengthIn(ScanForm form, BufferFormat format, const uint8_t* bytes,
+                           std::size_t size, LengthScan& scan);
+
 }  // namespace puftest

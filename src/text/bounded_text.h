@@ -2,6 +2,7 @@
 // conversions between such texts and signed 32-bit numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -60,21 +61,31 @@ struct ParsedNumber {
 
 // The general conversion: blanks, sign, hexadecimal, range.
 ParsedNumber ParseInt32InFull(TextView text);
-// The usual case, a length of up to nine plain digits, cannot overflow and is
-// taken here, without a call, on the walk's path; anything else in full.
-inline ParsedNumber ParseInt32(TextView text) {
-    if (text.length == 0 || text.length > 9) {
-        return ParseInt32InFull(text);
+// The usual case, a length of one to nine plain digits, as its number: such a
+// number cannot overflow. False for any other text.
+inline bool PlainDecimal(const uint8_t* data, std::size_t length, int32_t* value) {
+    if (length == 0 || length > 9) {
+        return false;
     }
-    uint32_t value = 0;
-    for (uint8_t i = 0; i < text.length; ++i) {
-        const auto digit = static_cast<uint32_t>(text.data[i] - '0');
+    uint32_t number = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto digit = static_cast<uint32_t>(data[i] - '0');
         if (digit > 9) {
-            return ParseInt32InFull(text);
+            return false;
         }
-        value = value * 10 + digit;
+        number = number * 10 + digit;
     }
-    return ParsedNumber{static_cast<int32_t>(value), 0};
+    *value = static_cast<int32_t>(number);
+    return true;
+}
+// The usual case is taken here, without a call, on the walk's path; anything
+// else in full.
+inline ParsedNumber ParseInt32(TextView text) {
+    int32_t value = 0;
+    if (PlainDecimal(text.data, text.length, &value)) {
+        return ParsedNumber{value, 0};
+    }
+    return ParseInt32InFull(text);
 }
 Text FormatInt32(int32_t value, int16_t width);
 // Sizes and counts of buffers beyond 2 GiB need the wider form; same rules.

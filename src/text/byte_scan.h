@@ -9,6 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// The walk's one-pass read also has a form for processors with AVX2, chosen
+// at run time; the build itself asks for no more than the baseline.
+#define PUFTEST_AVX2_MASKS 1
+#include <immintrin.h>
+#endif
 
 namespace puftest {
 
@@ -39,9 +45,90 @@ inline uint64_t ByteMask64(const uint8_t* data, uint8_t value) {
            uint64_t{ByteMask16(data + 48, value)} << 48;
 }
 
+// The places of two byte values in the same 64 bytes, each piece loaded once:
+// bit i of *firstMask for data[i] == first, of *secondMask for second.
+[[gnu::always_inline]] inline void ByteMasks64(const uint8_t* data, uint8_t first, uint8_t second,
+                                               uint64_t* firstMask, uint64_t* secondMask) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(second));
+    // Written out: a loop over the four pieces is not unrolled at -O2.
+    const auto piece = [data](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    };
+    const auto bits = [](__m128i p, __m128i value) {
+        return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, value)))};
+    };
+    const __m128i p0 = piece(0);
+    const __m128i p1 = piece(16);
+    const __m128i p2 = piece(32);
+    const __m128i p3 = piece(48);
+    *firstMask = bits(p0, a) | bits(p1, a) << 16 | bits(p2, a) << 32 | bits(p3, a) << 48;
+    *secondMask = bits(p0, b) | bits(p1, b) << 16 | bits(p2, b) << 32 | bits(p3, b) << 48;
+#else
+    *firstMask = ByteMask64(data, first);
+    *secondMask = ByteMask64(data, second);
+#endif
+}
+
 // The index of the lowest set bit of a mask that is not 0.
 inline int LowestBit(uint64_t mask) {
     return __builtin_ctzll(mask);
 }
+// The index of the highest set bit of a mask that is not 0.
+inline int HighestBit(uint64_t mask) {
+    return 63 ^ __builtin_clzll(mask);
+}
+
+// The 64-byte masks as a template argument, for a scan written once and built
+// for both kinds of processor. This one uses what every processor of the
+// build's target has.
+struct BaselineMasks {
+    // Counting a mask's bits takes a call or a long sum here.
+    static constexpr bool kCountsBits = false;
+    [[gnu::always_inline]] static uint64_t Of(const uint8_t* data, uint8_t value) {
+        return ByteMask64(data, value);
+    }
+    [[gnu::always_inline]] static void OfTwo(const uint8_t* data, uint8_t first, uint8_t second,
+                                             uint64_t* firstMask, uint64_t* secondMask) {
+        ByteMasks64(data, first, second, firstMask, secondMask);
+    }
+};
+
+#if defined(PUFTEST_AVX2_MASKS)
+// The instructions a scan built with Avx2Masks may use: its functions carry
+// this target and run only where ProcessorHasAvx2Masks() says so.
+#define PUFTEST_AVX2_TARGET "avx2,bmi,popcnt"
+
+inline bool ProcessorHasAvx2Masks() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+// 32 bytes to a compare: two compares and two mask moves for 64 bytes.
+struct Avx2Masks {
+    // popcnt is among the target's instructions.
+    static constexpr bool kCountsBits = true;
+    [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Bits(const uint8_t* data, __m256i wanted) {
+        // No lambda here: it would not have the target.
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+        const auto lowBits =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+        const auto highBits =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+        return uint64_t{lowBits} | uint64_t{highBits} << 32;
+    }
+    [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Of(const uint8_t* data, uint8_t value) {
+        return Bits(data, _mm256_set1_epi8(static_cast<char>(value)));
+    }
+    [[gnu::target(PUFTEST_AVX2_TARGET)]] static void OfTwo(const uint8_t* data, uint8_t first,
+                                                           uint8_t second, uint64_t* firstMask,
+                                                           uint64_t* secondMask) {
+        *firstMask = Bits(data, _mm256_set1_epi8(static_cast<char>(first)));
+        *secondMask = Bits(data, _mm256_set1_epi8(static_cast<char>(second)));
+    }
+};
+#endif
 
 }  // namespace puftest

@@ -53,6 +53,10 @@ std::vector<Row> Rows() {
         {zc, "length with a byte before the digits", usual + "LEN: /9\r\n\r\n"},
         {zc, "length past the largest number", usual + "LEN: 2147483648\r\n\r\n"},
         {zc, "empty length", usual + "LEN:\r\n\r\n"},
+        {zc, "length with a space after the digits", usual + "LEN: 12 \r\n\r\n"},
+        {zc, "length right after the colon", usual + "LEN:12\r\n\r\n"},
+        {zc, "colon as a line's last byte", "abcdefghij:\r\nLEN: 2\r\n\r\n"},
+        {zc, "line longer than a chunk", "BET: " + Repeat('x', 130) + "\r\nLEN: 9\r\n\r\n"},
         {zc, "name longer than LEN", usual + "LENX: 5\r\n\r\n"},
         {zc, "name shorter than LEN", usual + "LE: 5\r\n\r\n"},
         {zc, "colon as a name's ninth byte", "X-QV-BOX: y\r\nLEN: 3\r\n\r\n"},
@@ -175,34 +179,45 @@ TEST(LengthScan, AgreesWithTheWindowWhereverTheBodyEnds) {
                                       static_cast<std::size_t>(size), nullptr, 0);
                 const Seen window = Read(row.format, size, 7, ReadFor::Record);
                 const Seen walk = Read(row.format, size, 1000, ReadFor::Walk);
-                LengthScan scan;
-                const std::size_t stretch =
-                    static_cast<std::size_t>(size) < 1000 ? static_cast<std::size_t>(size) : 1000;
-                const bool taken = ScanHeaderForLength(
-                    row.format, reinterpret_cast<const uint8_t*>(bytes.data()), stretch, scan);
-                const Seen passed{scan.status,       scan.headerSize,      false,
-                                  scan.bodyLength,   scan.lengthLineStart, scan.lengthLineCr,
-                                  scan.lastLineStart};
-                if (window.reachesFileEnd) {
-                    EXPECT_FALSE(taken) << "a header that reaches the file's end is the window's";
-                }
-                if (body == kLongestBody && header.size() < 900) {
-                    EXPECT_TRUE(taken) << "the usual header, with room after it, is the pass's";
-                }
                 // Nothing but the status and the size has a meaning for a broken
                 // header.
                 if (window.status == HeaderStatus::Invalid) {
                     EXPECT_EQ(walk.status, HeaderStatus::Invalid) << Describe(walk);
                     EXPECT_EQ(walk.headerSize, window.headerSize);
-                    if (taken) {
+                } else {
+                    EXPECT_EQ(Describe(walk), Describe(window));
+                }
+                const std::size_t stretch =
+                    static_cast<std::size_t>(size) < 1000 ? static_cast<std::size_t>(size) : 1000;
+                // Every form of the pass the processor runs, whichever the walk took.
+                for (const ScanForm form : {ScanForm::Baseline, ScanForm::Avx2}) {
+                    if (!ProcessorRunsScanForm(form)) {
+                        continue;
+                    }
+                    SCOPED_TRACE(form == ScanForm::Avx2 ? "AVX2 form" : "baseline form");
+                    LengthScan scan;
+                    const bool taken = ScanHeaderForLengthIn(
+                        form, row.format, reinterpret_cast<const uint8_t*>(bytes.data()), stretch,
+                        scan);
+                    const Seen passed{scan.status,       scan.headerSize,      false,
+                                      scan.bodyLength,   scan.lengthLineStart, scan.lengthLineCr,
+                                      scan.lastLineStart};
+                    if (window.reachesFileEnd) {
+                        EXPECT_FALSE(taken)
+                            << "a header that reaches the file's end is the window's";
+                    }
+                    if (body == kLongestBody && header.size() < 900) {
+                        EXPECT_TRUE(taken) << "the usual header, with room after it, is the pass's";
+                    }
+                    if (!taken) {
+                        continue;
+                    }
+                    if (window.status == HeaderStatus::Invalid) {
                         EXPECT_EQ(passed.status, HeaderStatus::Invalid) << Describe(passed);
                         EXPECT_EQ(passed.headerSize, window.headerSize);
+                    } else {
+                        EXPECT_EQ(Describe(passed), Describe(window)) << Shown(header);
                     }
-                    continue;
-                }
-                EXPECT_EQ(Describe(walk), Describe(window));
-                if (taken) {
-                    EXPECT_EQ(Describe(passed), Describe(window)) << Shown(header);
                 }
             }
         }
