@@ -9,7 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+// GCC for 64-bit Windows does not align the stack for 32-byte spills, so an
+// AVX2 function there may fault on a spill that a later change brings in.
+#if defined(__x86_64__) && defined(__GNUC__) && !(defined(_WIN32) && !defined(__clang__))
 // The walk's one-pass read also has a form for processors with AVX2, chosen
 // at run time; the build itself asks for no more than the baseline.
 #define PUFTEST_AVX2_MASKS 1
