@@ -399,6 +399,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!puftest::ProcessorRunsScanForm(form)) {
             continue;
         }
+        // The walk's run of one header in this form: taken exactly when the
+        // single read takes it, finds it Valid and moves on from it.
+        const uint16_t capacity = puftest::HeaderWindowCapacity(format);
+        if (fileSize - start >= capacity) {
+            puftest::LengthScan one;
+            const bool taken =
+                puftest::ScanHeaderForLengthIn(form, format, bytes + start, capacity, one) &&
+                one.status == HeaderStatus::Valid && one.headerSize + one.bodyLength > 0;
+            puftest::WalkRun formRun{.position = static_cast<int64_t>(start)};
+            const int64_t formWalked = puftest::ScanHeadersForLengthIn(
+                form, format, bytes, 0, capacity, static_cast<int64_t>(fileSize - capacity), 1,
+                formRun);
+            if (formWalked != (taken ? 1 : 0) ||
+                (taken && formRun.position !=
+                              static_cast<int64_t>(start) + one.headerSize + one.bodyLength)) {
+                Finding("a form's run of headers differs from its read of one");
+            }
+        }
         const std::size_t stretch = fileSize - start < 1000 ? fileSize - start : 1000;
         puftest::LengthScan scan;
         if (!puftest::ScanHeaderForLengthIn(form, format, bytes + start, stretch, scan)) {

@@ -259,25 +259,104 @@ template <typename Masks>
     return true;
 }
 
-// Each format's read is a function of its own for each form: the forms' own
-// instructions keep them out of line, and apart each keeps only what it needs.
+// One format's read in one form: a function for the compiler to make.
+template <typename Masks, BufferFormat kFormat>
+[[gnu::always_inline]] inline bool ScanOne(const uint8_t* bytes, std::size_t size,
+                                           LengthScan& scan) {
+    if constexpr (kFormat == BufferFormat::ZConnect) {
+        return ScanZConnect<Masks>(bytes, size, scan);
+    } else {
+        return ScanZerberus<Masks>(bytes, size, scan);
+    }
+}
+
+template <typename Masks, BufferFormat kFormat>
+[[gnu::always_inline]] inline int64_t ScanRun(const uint8_t* bytes, int64_t stretchStart,
+                                              uint16_t capacity, int64_t last, int64_t most,
+                                              WalkRun& run) {
+    int64_t position = run.position;
+    int64_t taken = 0;
+    LengthScan scan;
+    while (taken < most && position <= last) {
+        if (!ScanOne<Masks, kFormat>(bytes + (position - stretchStart), capacity, scan) ||
+            scan.status != HeaderStatus::Valid || scan.headerSize + scan.bodyLength <= 0) {
+            break;
+        }
+        run.lastStart = position;
+        run.lastHeaderSize = scan.headerSize;
+        position += scan.headerSize + scan.bodyLength;
+        ++taken;
+    }
+    run.position = position;
+    return taken;
+}
+
+// Each format's read is a function of its own for each form, and so is the
+// walk's run of them: the forms' own instructions keep them out of line, and
+// apart each keeps only what it needs.
 bool ScanZConnectBaseline(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
-    return ScanZConnect<BaselineMasks>(bytes, size, scan);
+    return ScanOne<BaselineMasks, BufferFormat::ZConnect>(bytes, size, scan);
 }
 bool ScanZerberusBaseline(const uint8_t* bytes, std::size_t size, LengthScan& scan) {
-    return ScanZerberus<BaselineMasks>(bytes, size, scan);
+    return ScanOne<BaselineMasks, BufferFormat::ZerberusNetcall>(bytes, size, scan);
+}
+int64_t RunZConnectBaseline(const uint8_t* bytes, int64_t stretchStart, uint16_t capacity,
+                            int64_t last, int64_t most, WalkRun& run) {
+    return ScanRun<BaselineMasks, BufferFormat::ZConnect>(bytes, stretchStart, capacity, last, most,
+                                                          run);
+}
+int64_t RunZerberusBaseline(const uint8_t* bytes, int64_t stretchStart, uint16_t capacity,
+                            int64_t last, int64_t most, WalkRun& run) {
+    return ScanRun<BaselineMasks, BufferFormat::ZerberusNetcall>(bytes, stretchStart, capacity,
+                                                                 last, most, run);
 }
 
 #if defined(PUFTEST_AVX2_MASKS)
 [[gnu::target(PUFTEST_AVX2_TARGET)]] bool ScanZConnectAvx2(const uint8_t* bytes, std::size_t size,
                                                            LengthScan& scan) {
-    return ScanZConnect<Avx2Masks>(bytes, size, scan);
+    return ScanOne<Avx2Masks, BufferFormat::ZConnect>(bytes, size, scan);
 }
 [[gnu::target(PUFTEST_AVX2_TARGET)]] bool ScanZerberusAvx2(const uint8_t* bytes, std::size_t size,
                                                            LengthScan& scan) {
-    return ScanZerberus<Avx2Masks>(bytes, size, scan);
+    return ScanOne<Avx2Masks, BufferFormat::ZerberusNetcall>(bytes, size, scan);
+}
+[[gnu::target(PUFTEST_AVX2_TARGET)]] int64_t RunZConnectAvx2(const uint8_t* bytes,
+                                                             int64_t stretchStart,
+                                                             uint16_t capacity, int64_t last,
+                                                             int64_t most, WalkRun& run) {
+    return ScanRun<Avx2Masks, BufferFormat::ZConnect>(bytes, stretchStart, capacity, last, most,
+                                                      run);
+}
+[[gnu::target(PUFTEST_AVX2_TARGET)]] int64_t RunZerberusAvx2(const uint8_t* bytes,
+                                                             int64_t stretchStart,
+                                                             uint16_t capacity, int64_t last,
+                                                             int64_t most, WalkRun& run) {
+    return ScanRun<Avx2Masks, BufferFormat::ZerberusNetcall>(bytes, stretchStart, capacity, last,
+                                                             most, run);
 }
 #endif
+
+ScanForm FastestForm() {
+#if defined(PUFTEST_AVX2_MASKS)
+    return ProcessorHasAvx2Masks() ? ScanForm::Avx2 : ScanForm::Baseline;
+#else
+    return ScanForm::Baseline;
+#endif
+}
+
+int64_t Run(ScanForm form, BufferFormat format, const uint8_t* bytes, int64_t stretchStart,
+            uint16_t capacity, int64_t last, int64_t most, WalkRun& run) {
+    const bool zconnect = format == BufferFormat::ZConnect;
+#if defined(PUFTEST_AVX2_MASKS)
+    if (form == ScanForm::Avx2) {
+        return zconnect ? RunZConnectAvx2(bytes, stretchStart, capacity, last, most, run)
+                        : RunZerberusAvx2(bytes, stretchStart, capacity, last, most, run);
+    }
+#endif
+    (void)form;
+    return zconnect ? RunZConnectBaseline(bytes, stretchStart, capacity, last, most, run)
+                    : RunZerberusBaseline(bytes, stretchStart, capacity, last, most, run);
+}
 
 [[gnu::always_inline]] inline bool Scan(ScanForm form, BufferFormat format, const uint8_t* bytes,
                                         std::size_t size, LengthScan& scan) {
@@ -315,12 +394,18 @@ bool ScanHeaderForLengthIn(ScanForm form, BufferFormat format, const uint8_t* by
 
 bool ScanHeaderForLength(BufferFormat format, const uint8_t* bytes, std::size_t size,
                          LengthScan& scan) {
-#if defined(PUFTEST_AVX2_MASKS)
-    const ScanForm form = ProcessorHasAvx2Masks() ? ScanForm::Avx2 : ScanForm::Baseline;
-#else
-    const ScanForm form = ScanForm::Baseline;
-#endif
-    return Scan(form, format, bytes, size, scan);
+    return Scan(FastestForm(), format, bytes, size, scan);
+}
+
+int64_t ScanHeadersForLengthIn(ScanForm form, BufferFormat format, const uint8_t* bytes,
+                               int64_t stretchStart, uint16_t capacity, int64_t last, int64_t most,
+                               WalkRun& run) {
+    return Run(form, format, bytes, stretchStart, capacity, last, most, run);
+}
+
+int64_t ScanHeadersForLength(BufferFormat format, const uint8_t* bytes, int64_t stretchStart,
+                             uint16_t capacity, int64_t last, int64_t most, WalkRun& run) {
+    return Run(FastestForm(), format, bytes, stretchStart, capacity, last, most, run);
 }
 
 }  // namespace puftest

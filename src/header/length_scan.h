@@ -30,6 +30,18 @@ struct LengthScan {
 bool ScanHeaderForLength(BufferFormat format, const uint8_t* bytes, std::size_t size,
                          LengthScan& scan);
 
+// The walk's run through the headers that lie one after another in `bytes`,
+// the stretch of the file from `stretchStart` on: from run.position on, while
+// a header starts at `last` or before (so that `capacity` bytes of the
+// stretch lie from its start on) and fewer than `most` were taken, each is
+// read as ScanHeaderForLength reads `capacity` bytes, and taken while the read
+// decides, the header is Valid and it moves the walk on. Returns how many were
+// taken; `run` then holds the first and the size of the last one taken, and
+// the position after it. One call for the run keeps the form's choice and its
+// call out of the loop.
+int64_t ScanHeadersForLength(BufferFormat format, const uint8_t* bytes, int64_t stretchStart,
+                             uint16_t capacity, int64_t last, int64_t most, WalkRun& run);
+
 // The forms the read is built in: with the instructions every processor of the
 // target has, and with AVX2. ScanHeaderForLength takes the fastest the
 // processor runs; the tests hold each form to the window's read.
@@ -38,5 +50,9 @@ bool ProcessorRunsScanForm(ScanForm form);
 // ScanHeaderForLength in the given form, which the processor must run.
 bool ScanHeaderForLengthIn(ScanForm form, BufferFormat format, const uint8_t* bytes,
                            std::size_t size, LengthScan& scan);
+// ScanHeadersForLength in the given form, which the processor must run.
+int64_t ScanHeadersForLengthIn(ScanForm form, BufferFormat format, const uint8_t* bytes,
+                               int64_t stretchStart, uint16_t capacity, int64_t last, int64_t most,
+                               WalkRun& run);
 
 }  // namespace puftest

@@ -132,24 +132,15 @@ int64_t WalkHeadersInBlock(BufferFormat format, BufferFile& file, int64_t most, 
     if (last > file.size - 1) {
         last = file.size - 1;
     }
-    int64_t read = 0;
     // Only a header the scan takes is used, and for what it gives then.
-    LengthScan scan;
-    while (read < most && position <= last) {
-        if (!ScanHeaderForLength(format, file.block + (position - blockStart), capacity, scan) ||
-            scan.status != HeaderStatus::Valid || scan.headerSize + scan.bodyLength <= 0) {
-            break;
-        }
-        run.lastStart = position;
-        run.lastHeaderSize = scan.headerSize;
-        position += scan.headerSize + scan.bodyLength;
-        ++read;
-    }
+    WalkRun taken = run;
+    const int64_t read =
+        ScanHeadersForLength(format, file.block, blockStart, capacity, last, most, taken);
     if (read > 0) {
         // As the last header's read through the window leaves the file.
+        run = taken;
         file.position = run.lastStart + capacity;
         file.viewEnd = file.position;
-        run.position = position;
     }
     return read;
 }

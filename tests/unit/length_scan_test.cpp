@@ -33,6 +33,14 @@ std::string Repeat(char c, std::size_t n) {
     return std::string(n, c);
 }
 
+std::string Times(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 std::vector<Row> Rows() {
     const BufferFormat zc = BufferFormat::ZConnect;
     const BufferFormat zb = BufferFormat::ZerberusNetcall;
@@ -346,6 +354,64 @@ TEST(LengthScan, WalkRunThroughTheBlock) {
         EXPECT_EQ(run.position, last + m);
         EXPECT_EQ(file.position, last + kZConnectWindow);
         EXPECT_EQ(file.viewEnd, last + kZConnectWindow);
+    }
+}
+
+// The run of headers in one call, in every form: the same headers, in the
+// same order and to the same place, as one read of each header after the
+// other, up to the first the walk cannot take that way.
+TEST(LengthScan, RunOfHeadersInEveryFormIsOneReadAfterTheOther) {
+    const std::string zconnect =
+        "EMP: a@b\r\nABS: c@d\r\nBET: x\r\nEDA: 19960101000000W+1\r\nLEN: 5\r\n\r\nhallo";
+    const std::string zerberus = "a@b\r\nx\r\nc@d\r\n9601010000\r\nr\r\nm@id\r\nT\r\n5\r\nhallo";
+    struct Case {
+        std::string what;
+        BufferFormat format;
+        std::string bytes;
+        int64_t most;
+    };
+    const Case cases[] = {
+        {"ZCONNECT, as many as asked for", BufferFormat::ZConnect, Times(zconnect, 30), 10},
+        {"ZCONNECT, up to a broken length", BufferFormat::ZConnect,
+         Times(zconnect, 3) + "EMP: a@b\r\nLEN: 5x\r\n\r\n" + Times(zconnect, 5), 10},
+        {"ZCONNECT, up to a length that does not move on", BufferFormat::ZConnect,
+         zconnect + "LEN: -20\r\n\r\n" + Times(zconnect, 5), 10},
+        {"Zerberus, as many as asked for", BufferFormat::ZerberusNetcall, Times(zerberus, 30), 7},
+        {"Zerberus, up to a broken length", BufferFormat::ZerberusNetcall,
+         Times(zerberus, 2) + "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\n-\r\n" + Times(zerberus, 5), 10},
+    };
+    constexpr uint16_t kCapacity = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+        bytes.resize(bytes.size() + kCapacity, 'z');
+        const int64_t last = static_cast<int64_t>(c.bytes.size()) - 1;
+        for (const ScanForm form : {ScanForm::Baseline, ScanForm::Avx2}) {
+            if (!ProcessorRunsScanForm(form)) {
+                continue;
+            }
+            SCOPED_TRACE(form == ScanForm::Avx2 ? "AVX2 form" : "baseline form");
+            WalkRun expected;
+            int64_t one = 0;
+            LengthScan scan;
+            while (one < c.most && expected.position <= last &&
+                   ScanHeaderForLengthIn(form, c.format, bytes.data() + expected.position,
+                                         kCapacity, scan) &&
+                   scan.status == HeaderStatus::Valid && scan.headerSize + scan.bodyLength > 0) {
+                expected.lastStart = expected.position;
+                expected.lastHeaderSize = scan.headerSize;
+                expected.position += scan.headerSize + scan.bodyLength;
+                ++one;
+            }
+            ASSERT_GT(one, 0);
+            WalkRun run;
+            EXPECT_EQ(ScanHeadersForLengthIn(form, c.format, bytes.data(), 0, kCapacity, last,
+                                             c.most, run),
+                      one);
+            EXPECT_EQ(run.position, expected.position);
+            EXPECT_EQ(run.lastStart, expected.lastStart);
+            EXPECT_EQ(run.lastHeaderSize, expected.lastHeaderSize);
+        }
     }
 }
 
