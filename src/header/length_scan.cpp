@@ -142,12 +142,50 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
     }
 }
 
+// Whether a line starts at bytes[at], which is not an LF: the header's first
+// line, or one after a line end.
+[[gnu::always_inline]] inline bool StartsLine(const uint8_t* bytes, std::size_t at) {
+    return at == 0 || bytes[at - 1] == kCr ||
+           (bytes[at - 1] == kLf && at >= 2 && bytes[at - 2] == kCr);
+}
+
+// The last LEN line before the line whose CR is bytes[end], as FindLengthLine
+// finds it. `initial` is the last place before `end` that may start one (the
+// header's start, or one or two bytes after a CR, holding an L or l), -1 when
+// there is none: when a LEN line does start there, it is the last one, and
+// only otherwise are the lines looked through from the last back.
+[[gnu::always_inline]] inline ParsedNumber LastLengthLine(const uint8_t* bytes, const uint64_t* crs,
+                                                          std::size_t end, int64_t initial,
+                                                          LengthScan& scan) {
+    if (initial < 0) {
+        return ParsedNumber{0, 0};
+    }
+    const auto start = static_cast<std::size_t>(initial);
+    if (!IsLengthName(bytes + start) || !StartsLine(bytes, start)) [[unlikely]] {
+        return FindLengthLine(bytes, crs, end, scan);
+    }
+    // Its CR is the first after its name and colon.
+    std::size_t chunk = (start + 4) / kMaskChunk;
+    uint64_t cr = crs[chunk] & (~uint64_t{0} << ((start + 4) % kMaskChunk));
+    while (cr == 0) {
+        cr = crs[++chunk];
+    }
+    const std::size_t lineCr = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(cr));
+    scan.lengthLineStart = static_cast<int64_t>(start);
+    scan.lengthLineCr = static_cast<int64_t>(lineCr);
+    return LengthOfLine(bytes + start, lineCr - start);
+}
+
 // The header's lines end at the first one without a colon: the empty line,
 // or one that makes the header none of this format's. A chunk's CR and colon
 // masks give, for every line at once, the first CR or colon from its start
 // on: added into the runs of other bytes, each line's start carries to that
 // place. Only a line that covers a whole chunk can keep its first colon past
 // the part the window keeps; such a header is read line by line.
+//
+// On the way, the places that may start a LEN line are kept, so that the
+// search for it after the header's end mostly looks at one line: walking the
+// lines back from the end cost a mispredicted branch per header or two.
 template <typename Masks>
 [[gnu::always_inline]] inline bool ScanZConnect(const uint8_t* bytes, std::size_t size,
                                                 LengthScan& scan) {
@@ -157,20 +195,39 @@ template <typename Masks>
     // the first line's, or one that began after a CR at the end of the chunk
     // before, or one whose search ran through that chunk's end.
     uint64_t open = 1;
+    // The places in the chunk one and two bytes after a CR at the end of the
+    // chunk before; in the first chunk, the header's start.
+    uint64_t afterCr = 1;
+    // The last chunk before with places that may start a LEN line, and those.
+    uint64_t lastInitials = 0;
+    std::size_t lastBase = 0;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         uint64_t cr = 0;
         uint64_t colon = 0;
-        Masks::OfTwo(bytes + chunk * kMaskChunk, kCr, ':', &cr, &colon);
+        uint64_t ell = 0;
+        const std::size_t base = chunk * kMaskChunk;
+        Masks::OfTwoAndLetter(bytes + base, kCr, ':', 'l', &cr, &colon, &ell);
         crs[chunk] = cr;
         const uint64_t other = ~(cr | colon);
         uint64_t reached = 0;
         const bool carried = __builtin_add_overflow(other, (cr << 1) | open, &reached);
+        // A superset of the line starts: the byte after a CR starts a line
+        // unless it is an LF, the one after that only if it is.
+        const uint64_t initials = ((cr << 1) | (cr << 2) | afterCr) & ell;
         if (const uint64_t bare = reached & cr; bare != 0) {
-            const std::size_t end = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(bare));
+            const int endBit = LowestBit(bare);
+            const std::size_t end = base + static_cast<std::size_t>(endBit);
+            const uint64_t here = initials & ((uint64_t{1} << endBit) - 1);
+            int64_t initial = -1;
+            if (here != 0) {
+                initial = static_cast<int64_t>(base) + HighestBit(here);
+            } else if (lastInitials != 0) {
+                initial = static_cast<int64_t>(lastBase) + HighestBit(lastInitials);
+            }
             scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
             scan.lengthLineStart = -1;
             scan.lengthLineCr = -1;
-            const ParsedNumber length = FindLengthLine(bytes, crs, end, scan);
+            const ParsedNumber length = LastLengthLine(bytes, crs, end, initial, scan);
             scan.bodyLength = length.value;
             if (!EmptyLineEndsAt(bytes, end)) {
                 // A line without a colon is none of this format's.
@@ -184,7 +241,13 @@ template <typename Masks>
         if (cr == 0) {
             return ScanZConnectByLines(bytes, size, scan);
         }
+        // Kept without a branch: which chunks hold such places follows no
+        // pattern.
+        const bool any = initials != 0;
+        lastInitials = any ? initials : lastInitials;
+        lastBase = any ? base : lastBase;
         open = (cr >> 63) | uint64_t{carried};
+        afterCr = (cr >> 62) | (cr >> 63);
     }
     return false;
 }

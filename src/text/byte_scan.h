@@ -47,13 +47,18 @@ inline uint64_t ByteMask64(const uint8_t* data, uint8_t value) {
            uint64_t{ByteMask16(data + 48, value)} << 48;
 }
 
-// The places of two byte values in the same 64 bytes, each piece loaded once:
-// bit i of *firstMask for data[i] == first, of *secondMask for second.
+// The places of two byte values in the same 64 bytes, and of a letter in
+// either case, each piece loaded once: bit i of *firstMask for data[i] ==
+// first, of *secondMask for second, of *letterMask for data[i] == letter in
+// upper or lower case (letter a lower-case ASCII letter).
 [[gnu::always_inline]] inline void ByteMasks64(const uint8_t* data, uint8_t first, uint8_t second,
-                                               uint64_t* firstMask, uint64_t* secondMask) {
+                                               uint8_t letter, uint64_t* firstMask,
+                                               uint64_t* secondMask, uint64_t* letterMask) {
 #if defined(__SSE2__)
     const __m128i a = _mm_set1_epi8(static_cast<char>(first));
     const __m128i b = _mm_set1_epi8(static_cast<char>(second));
+    const __m128i c = _mm_set1_epi8(static_cast<char>(letter));
+    const __m128i lower = _mm_set1_epi8(0x20);
     // Written out: a loop over the four pieces is not unrolled at -O2.
     const auto piece = [data](std::size_t at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
@@ -67,9 +72,16 @@ inline uint64_t ByteMask64(const uint8_t* data, uint8_t value) {
     const __m128i p3 = piece(48);
     *firstMask = bits(p0, a) | bits(p1, a) << 16 | bits(p2, a) << 32 | bits(p3, a) << 48;
     *secondMask = bits(p0, b) | bits(p1, b) << 16 | bits(p2, b) << 32 | bits(p3, b) << 48;
+    *letterMask = bits(_mm_or_si128(p0, lower), c) | bits(_mm_or_si128(p1, lower), c) << 16 |
+                  bits(_mm_or_si128(p2, lower), c) << 32 | bits(_mm_or_si128(p3, lower), c) << 48;
 #else
     *firstMask = ByteMask64(data, first);
     *secondMask = ByteMask64(data, second);
+    uint64_t mask = 0;
+    for (std::size_t i = 0; i < kMaskChunk; ++i) {
+        mask |= uint64_t{(data[i] | 0x20) == letter} << i;
+    }
+    *letterMask = mask;
 #endif
 }
 
@@ -91,9 +103,11 @@ struct BaselineMasks {
     [[gnu::always_inline]] static uint64_t Of(const uint8_t* data, uint8_t value) {
         return ByteMask64(data, value);
     }
-    [[gnu::always_inline]] static void OfTwo(const uint8_t* data, uint8_t first, uint8_t second,
-                                             uint64_t* firstMask, uint64_t* secondMask) {
-        ByteMasks64(data, first, second, firstMask, secondMask);
+    [[gnu::always_inline]] static void OfTwoAndLetter(const uint8_t* data, uint8_t first,
+                                                      uint8_t second, uint8_t letter,
+                                                      uint64_t* firstMask, uint64_t* secondMask,
+                                                      uint64_t* letterMask) {
+        ByteMasks64(data, first, second, letter, firstMask, secondMask, letterMask);
     }
 };
 
@@ -111,24 +125,32 @@ inline bool ProcessorHasAvx2Masks() {
 struct Avx2Masks {
     // popcnt is among the target's instructions.
     static constexpr bool kCountsBits = true;
-    [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Bits(const uint8_t* data, __m256i wanted) {
-        // No lambda here: it would not have the target.
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+    // No lambdas here: they would not have the target.
+    [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Pair(__m256i low, __m256i high,
+                                                              __m256i wanted) {
         const auto lowBits =
             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
         const auto highBits =
             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
         return uint64_t{lowBits} | uint64_t{highBits} << 32;
     }
+    [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Bits(const uint8_t* data, __m256i wanted) {
+        return Pair(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32)), wanted);
+    }
     [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Of(const uint8_t* data, uint8_t value) {
         return Bits(data, _mm256_set1_epi8(static_cast<char>(value)));
     }
-    [[gnu::target(PUFTEST_AVX2_TARGET)]] static void OfTwo(const uint8_t* data, uint8_t first,
-                                                           uint8_t second, uint64_t* firstMask,
-                                                           uint64_t* secondMask) {
-        *firstMask = Bits(data, _mm256_set1_epi8(static_cast<char>(first)));
-        *secondMask = Bits(data, _mm256_set1_epi8(static_cast<char>(second)));
+    [[gnu::target(PUFTEST_AVX2_TARGET)]] static void OfTwoAndLetter(
+        const uint8_t* data, uint8_t first, uint8_t second, uint8_t letter, uint64_t* firstMask,
+        uint64_t* secondMask, uint64_t* letterMask) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+        const __m256i lower = _mm256_set1_epi8(0x20);
+        *firstMask = Pair(low, high, _mm256_set1_epi8(static_cast<char>(first)));
+        *secondMask = Pair(low, high, _mm256_set1_epi8(static_cast<char>(second)));
+        *letterMask = Pair(_mm256_or_si256(low, lower), _mm256_or_si256(high, lower),
+                           _mm256_set1_epi8(static_cast<char>(letter)));
     }
 };
 #endif

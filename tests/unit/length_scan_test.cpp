@@ -47,7 +47,7 @@ std::vector<Row> Rows() {
     const std::string usual =
         "EMP: a@b\r\nABS: c@d (E F)\r\nBET: Betreff\r\nEDA: 19960101000000W+1\r\n";
     const std::string fields = "A\r\nBetreff\r\nc@d\r\n9601010000\r\nX!Y\r\nmid@x\r\nT\r\n";
-    return {
+    std::vector<Row> rows = {
         {zc, "usual", usual + "LEN: 64\r\n\r\n"},
         {zc, "lower case name, blanks around the value", usual + "len:\t 12  \r\n\r\n"},
         {zc, "no length line", usual + "\r\n"},
@@ -100,7 +100,23 @@ std::vector<Row> Rows() {
         {zb, "lone LF inside a field line", "A\nB\r\nb\r\nc\r\n9601010000\r\nX\r\nm\r\nT\r\n7\r\n"},
         {zb, "field line past the window",
          "A\r\n" + Repeat('b', 990) + "\r\nc\r\n9601010000\r\nX\r\nm\r\nT\r\n7\r\n"},
+        // The last place that may start a LEN line is taken first: these are
+        // the ways it is none.
+        {zc, "line after the length line that starts with an L",
+         usual + "LEN: 64\r\nLines: 3\r\n\r\n"},
+        {zc, "length name one byte into the line after a CR alone",
+         "LEN: 7\r\nX: a\rxLEN: 5\r\n\r\n"},
+        {zc, "length line chunks before the header's end",
+         "LEN: 5\r\n" + Times("BET: " + Repeat('x', 40) + "\r\n", 3) + "\r\n"},
     };
+    // The length line at each place around a chunk's end, its CR in the next
+    // chunk and not.
+    for (int pad = 52; pad <= 60; ++pad) {
+        rows.push_back(
+            {zc, "length line after " + std::to_string(pad + 7) + " bytes",
+             "BET: " + Repeat('x', static_cast<std::size_t>(pad)) + "\r\nLEN: 12345\r\n\r\n"});
+    }
+    return rows;
 }
 
 // What a read of the header at the file's start comes to, as far as the walk
