@@ -218,12 +218,13 @@ template <typename Masks>
             const int endBit = LowestBit(bare);
             const std::size_t end = base + static_cast<std::size_t>(endBit);
             const uint64_t here = initials & ((uint64_t{1} << endBit) - 1);
-            int64_t initial = -1;
-            if (here != 0) {
-                initial = static_cast<int64_t>(base) + HighestBit(here);
-            } else if (lastInitials != 0) {
-                initial = static_cast<int64_t>(lastBase) + HighestBit(lastInitials);
-            }
+            // Chosen without a branch: whether the end's chunk holds the
+            // place follows no pattern.
+            const bool inHere = here != 0;
+            const uint64_t places = inHere ? here : lastInitials;
+            const std::size_t from = inHere ? base : lastBase;
+            const int64_t initial =
+                places == 0 ? -1 : static_cast<int64_t>(from) + HighestBit(places | 1);
             scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
             scan.lengthLineStart = -1;
             scan.lengthLineCr = -1;
