@@ -218,11 +218,12 @@ template <typename Masks>
             const int endBit = LowestBit(bare);
             const std::size_t end = base + static_cast<std::size_t>(endBit);
             const uint64_t here = initials & ((uint64_t{1} << endBit) - 1);
-            // Chosen without a branch: whether the end's chunk holds the
-            // place follows no pattern.
-            const bool inHere = here != 0;
-            const uint64_t places = inHere ? here : lastInitials;
-            const std::size_t from = inHere ? base : lastBase;
+            // Chosen by masks, not a branch (which the compiler may make of
+            // a choice): whether the end's chunk holds the place follows no
+            // pattern.
+            const uint64_t inHere = uint64_t{0} - uint64_t{here != 0};
+            const uint64_t places = (here & inHere) | (lastInitials & ~inHere);
+            const std::size_t from = (base & inHere) | (lastBase & ~inHere);
             const int64_t initial =
                 places == 0 ? -1 : static_cast<int64_t>(from) + HighestBit(places | 1);
             scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
