@@ -158,6 +158,14 @@ void ConsoleDrop() {
 int ConsoleAppend(TextView text) {
     const uint8_t* data = text.data;
     std::size_t length = text.length;
+    // A text that fits the buffer goes out in one write, never split between
+    // two: a run that ends between writes (Ctrl-C on Windows ends a write
+    // that waits on a pipe at once) leaves whole updates of the count.
+    if (length <= sizeof console.buffer && console.pending + length > sizeof console.buffer) {
+        if (int error = ConsoleWriteOut(); error != 0) {
+            return error;
+        }
+    }
     while (length > 0) {
         if (int error = MakeRoom(); error != 0) {
             return error;

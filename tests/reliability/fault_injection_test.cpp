@@ -761,6 +761,46 @@ TEST(FaultInjectionReads, SmallMessagesBehindALargeBodyShareTheirReads) {
     }
 }
 
+// Output into a pipe or a file is collected and written in blocks. Each write
+// must end between two updates of the count: a run ended between writes (on
+// Windows, Ctrl-C ends a write that waits on a pipe at once) must not leave
+// an update cut in two.
+TEST(FaultInjectionWrites, EveryWriteOfTheCountEndsBetweenUpdates) {
+    if (!PreloadReaches()) {
+        GTEST_SKIP() << "needs the preload library and the binary started directly";
+    }
+    // 20,000 messages: 2,000 updates of ten bytes, several blocks of output.
+    LaidBuffer buffer{Format::Zerberus, {}};
+    for (int i = 0; i < 20000; ++i) {
+        buffer.messages.push_back(ZbLaid(1 + i % 90, "x"));
+    }
+    ScratchDir dir;
+    dir.Write(kBufferName, buffer.Bytes());
+    const std::string log = dir.path() + "/calls.log";
+    ToolOptions options{.workingDirectory = dir.path(), .timeoutSeconds = 20};
+    options.env = {"LD_PRELOAD=" + std::string(std::getenv("PUFTEST_FAULT_LIBRARY")),
+                   "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const ToolResult r = RunTool({kBufferName}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    long long written = 0;
+    int writes = 0;
+    for (const Call& call : ReadCalls(log)) {
+        if (call.kind != "write" || call.fd != 1 || call.failed) {
+            continue;
+        }
+        written += call.value;
+        ++writes;
+        if (written < static_cast<long long>(r.out.size())) {
+            const auto at = static_cast<std::size_t>(written);
+            EXPECT_TRUE(r.out[at] == '\b' && r.out[at - 1] != '\b')
+                << "write " << writes << " ends inside an update, at byte " << at;
+        }
+    }
+    EXPECT_EQ(written, static_cast<long long>(r.out.size()));
+    EXPECT_GE(writes, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjection, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              std::string name = info.param.name;
