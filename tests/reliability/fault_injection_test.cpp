@@ -672,6 +672,16 @@ TEST(FaultInjectionRepair, FileShrinkingUnderTheCopyIsRefused) {
     EXPECT_EQ(names, std::vector<std::string>{kBufferName});
 }
 
+// A run under the preload library that logs every call into `log` and
+// makes none fail.
+ToolOptions LoggingOptions(const ScratchDir& dir, const std::string& log) {
+    ToolOptions options{.workingDirectory = dir.path(), .timeoutSeconds = 20};
+    options.env = {"LD_PRELOAD=" + std::string(std::getenv("PUFTEST_FAULT_LIBRARY")),
+                   "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    return options;
+}
+
 // A repair of small messages with damage in the middle reads in blocks: the
 // plan's walks read a 128 KiB block at a time wherever they go on after the
 // correction, as the check does, and the kept messages on either side of it
@@ -695,10 +705,7 @@ TEST(FaultInjectionRepair, SmallMessagesAreReadInBlocks) {
         ScratchDir dir;
         const std::string path = dir.Write(kBufferName, damaged);
         const std::string log = dir.path() + "/calls.log";
-        ToolOptions options{.workingDirectory = dir.path(), .timeoutSeconds = 20};
-        options.env = {"LD_PRELOAD=" + std::string(std::getenv("PUFTEST_FAULT_LIBRARY")),
-                       "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
-                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const ToolOptions options = LoggingOptions(dir, log);
         const ToolResult r = RunTool({"--repair", "--yes", kBufferName}, options);
         ASSERT_EQ(r.exitCode, 0) << r.out;
         ASSERT_EQ(ReadFileBytes(path), sound);
@@ -742,10 +749,7 @@ TEST(FaultInjectionReads, SmallMessagesBehindALargeBodyShareTheirReads) {
         ScratchDir dir;
         dir.Write(kBufferName, bytes);
         const std::string log = dir.path() + "/calls.log";
-        ToolOptions options{.workingDirectory = dir.path(), .timeoutSeconds = 20};
-        options.env = {"LD_PRELOAD=" + std::string(std::getenv("PUFTEST_FAULT_LIBRARY")),
-                       "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
-                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const ToolOptions options = LoggingOptions(dir, log);
         const ToolResult r = RunTool({kBufferName}, options);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_TRUE(r.out.ends_with("Pufferdatei ist ok.\r\n")) << r.out;
@@ -777,10 +781,7 @@ TEST(FaultInjectionWrites, EveryWriteOfTheCountEndsBetweenUpdates) {
     ScratchDir dir;
     dir.Write(kBufferName, buffer.Bytes());
     const std::string log = dir.path() + "/calls.log";
-    ToolOptions options{.workingDirectory = dir.path(), .timeoutSeconds = 20};
-    options.env = {"LD_PRELOAD=" + std::string(std::getenv("PUFTEST_FAULT_LIBRARY")),
-                   "PUFTEST_FAULT_FILE=" + std::string(kBufferName), "PUFTEST_FAULT_LOG=" + log,
-                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const ToolOptions options = LoggingOptions(dir, log);
     const ToolResult r = RunTool({kBufferName}, options);
     ASSERT_EQ(r.exitCode, 0) << r.out;
     long long written = 0;
