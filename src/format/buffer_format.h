@@ -82,14 +82,19 @@ inline std::size_t ClosingLf(const uint8_t* bytes, std::size_t fill) {
     return fill > 0 && bytes[0] == kLf ? 1 : 0;
 }
 
-// Whether the line that ends at the CR bytes[cr] is empty: it begins there,
-// at the start of the bytes or right after the line end before it. The two
-// bytes before bytes[cr] must be readable as far as there are any.
-[[gnu::always_inline]] inline bool EmptyLineEndsAt(const uint8_t* bytes, std::size_t cr) {
-    if (cr == 0 || bytes[cr - 1] == kCr) {
+// Whether a line begins at bytes[at], which is no LF: at the start of the
+// bytes or right after the line end before it. The two bytes before
+// bytes[at] must be readable as far as there are any.
+[[gnu::always_inline]] inline bool LineBeginsAt(const uint8_t* bytes, std::size_t at) {
+    if (at == 0 || bytes[at - 1] == kCr) {
         return true;
     }
-    return bytes[cr - 1] == kLf && cr >= 2 && bytes[cr - 2] == kCr;
+    return bytes[at - 1] == kLf && at >= 2 && bytes[at - 2] == kCr;
+}
+
+// Whether the line that ends at the CR bytes[cr] is empty: it begins there.
+[[gnu::always_inline]] inline bool EmptyLineEndsAt(const uint8_t* bytes, std::size_t cr) {
+    return LineBeginsAt(bytes, cr);
 }
 
 // Whether text read as text ends at the byte: at Ctrl-Z.

@@ -142,13 +142,6 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
     }
 }
 
-// Whether a line starts at bytes[at], which is not an LF: the header's first
-// line, or one after a line end.
-[[gnu::always_inline]] inline bool StartsLine(const uint8_t* bytes, std::size_t at) {
-    return at == 0 || bytes[at - 1] == kCr ||
-           (bytes[at - 1] == kLf && at >= 2 && bytes[at - 2] == kCr);
-}
-
 // The last LEN line before the line whose CR is bytes[end], as FindLengthLine
 // finds it. `initial` is the last place before `end` that may start one (the
 // header's start, or one or two bytes after a CR, holding an L or l), -1 when
@@ -161,7 +154,7 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
         return ParsedNumber{0, 0};
     }
     const auto start = static_cast<std::size_t>(initial);
-    if (!IsLengthName(bytes + start) || !StartsLine(bytes, start)) [[unlikely]] {
+    if (!IsLengthName(bytes + start) || !LineBeginsAt(bytes, start)) [[unlikely]] {
         return FindLengthLine(bytes, crs, end, scan);
     }
     // Its CR is the first after its name and colon.
@@ -224,6 +217,7 @@ template <typename Masks>
             const uint64_t inHere = uint64_t{0} - uint64_t{here != 0};
             const uint64_t places = (here & inHere) | (lastInitials & ~inHere);
             const std::size_t from = (base & inHere) | (lastBase & ~inHere);
+            // (| 1: the compiler may take the highest bit of no places too.)
             const int64_t initial =
                 places == 0 ? -1 : static_cast<int64_t>(from) + HighestBit(places | 1);
             scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));

@@ -134,12 +134,10 @@ struct Avx2Masks {
             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
         return uint64_t{lowBits} | uint64_t{highBits} << 32;
     }
-    [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Bits(const uint8_t* data, __m256i wanted) {
-        return Pair(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32)), wanted);
-    }
     [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Of(const uint8_t* data, uint8_t value) {
-        return Bits(data, _mm256_set1_epi8(static_cast<char>(value)));
+        return Pair(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32)),
+                    _mm256_set1_epi8(static_cast<char>(value)));
     }
     [[gnu::target(PUFTEST_AVX2_TARGET)]] static void OfTwoAndLetter(
         const uint8_t* data, uint8_t first, uint8_t second, uint8_t letter, uint64_t* firstMask,
