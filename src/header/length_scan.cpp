@@ -142,6 +142,24 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
     }
 }
 
+// The number of one to nine plain digits that a CR follows, with the count of
+// the digits in the upper 32 bits; -1 for anything else.
+[[gnu::always_inline]] inline int64_t DigitsBeforeCr(const uint8_t* digits) {
+    uint32_t number = 0;
+    std::size_t count = 0;
+    for (; count < 9; ++count) {
+        const auto digit = static_cast<uint32_t>(digits[count] - '0');
+        if (digit > 9) {
+            break;
+        }
+        number = number * 10 + digit;
+    }
+    if (count == 0 || digits[count] != kCr) {
+        return -1;
+    }
+    return static_cast<int64_t>(count) << 32 | number;
+}
+
 // The last LEN line before the line whose CR is bytes[end], as FindLengthLine
 // finds it. `initial` is the last place before `end` that may start one (the
 // header's start, or one or two bytes after a CR, holding an L or l), -1 when
@@ -157,6 +175,17 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
     if (!IsLengthName(bytes + start) || !LineBeginsAt(bytes, start)) [[unlikely]] {
         return FindLengthLine(bytes, crs, end, scan);
     }
+    // The usual line, a blank and plain digits before the CR, is read without
+    // a search for its CR. Its blank is tested by a branch, not folded into
+    // where the digits start: their loads then need not wait for the test,
+    // and the next header's place, which waits for the number, comes sooner.
+    if (bytes[start + 4] == ' ') [[likely]] {
+        if (const int64_t digits = DigitsBeforeCr(bytes + start + 5); digits >= 0) [[likely]] {
+            scan.lengthLineStart = static_cast<int64_t>(start);
+            scan.lengthLineCr = static_cast<int64_t>(start + 5) + (digits >> 32);
+            return ParsedNumber{static_cast<int32_t>(digits & 0xFFFFFFFF), 0};
+        }
+    }
     // Its CR is the first after its name and colon.
     std::size_t chunk = (start + 4) / kMaskChunk;
     uint64_t cr = crs[chunk] & (~uint64_t{0} << ((start + 4) % kMaskChunk));
@@ -170,11 +199,11 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
 }
 
 // The header's lines end at the first one without a colon: the empty line,
-// or one that makes the header none of this format's. A chunk's CR and colon
-// masks give, for every line at once, the first CR or colon from its start
-// on: added into the runs of other bytes, each line's start carries to that
-// place. Only a line that covers a whole chunk can keep its first colon past
-// the part the window keeps; such a header is read line by line.
+// or one that makes the header none of this format's. A chunk's masks of its
+// CRs, and of its CRs and colons together, give for every line at once the
+// first CR or colon from its start on: added into the runs of other bytes,
+// each line's start carries to that place. Only a line that covers a whole chunk can keep its first
+// colon past the part the window keeps; such a header is read line by line.
 //
 // On the way, the places that may start a LEN line are kept, so that the
 // search for it after the header's end mostly looks at one line: walking the
@@ -191,17 +220,18 @@ template <typename Masks>
     // The places in the chunk one and two bytes after a CR at the end of the
     // chunk before; in the first chunk, the header's start.
     uint64_t afterCr = 1;
-    // The last chunk before with places that may start a LEN line, and those.
+    // The last chunk before with places that may start a LEN line, and those;
+    // -1 and none while there is none.
     uint64_t lastInitials = 0;
-    std::size_t lastBase = 0;
+    int64_t lastBase = -1;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         uint64_t cr = 0;
-        uint64_t colon = 0;
+        uint64_t crOrColon = 0;
         uint64_t ell = 0;
         const std::size_t base = chunk * kMaskChunk;
-        Masks::OfTwoAndLetter(bytes + base, kCr, ':', 'l', &cr, &colon, &ell);
+        Masks::OfFirstEitherAndLetter(bytes + base, kCr, ':', 'l', &cr, &crOrColon, &ell);
         crs[chunk] = cr;
-        const uint64_t other = ~(cr | colon);
+        const uint64_t other = ~crOrColon;
         uint64_t reached = 0;
         const bool carried = __builtin_add_overflow(other, (cr << 1) | open, &reached);
         // A superset of the line starts: the byte after a CR starts a line
@@ -210,16 +240,19 @@ template <typename Masks>
         if (const uint64_t bare = reached & cr; bare != 0) {
             const int endBit = LowestBit(bare);
             const std::size_t end = base + static_cast<std::size_t>(endBit);
-            const uint64_t here = initials & ((uint64_t{1} << endBit) - 1);
-            // Chosen by masks, not a branch (which the compiler may make of
-            // a choice): whether the end's chunk holds the place follows no
-            // pattern.
-            const uint64_t inHere = uint64_t{0} - uint64_t{here != 0};
-            const uint64_t places = (here & inHere) | (lastInitials & ~inHere);
-            const std::size_t from = (base & inHere) | (lastBase & ~inHere);
-            // (| 1: the compiler may take the highest bit of no places too.)
-            const int64_t initial =
-                places == 0 ? -1 : static_cast<int64_t>(from) + HighestBit(places | 1);
+            // The places up to the end (bare ^ (bare - 1): the bits up to
+            // its own), and the last of them and the last before the chunk,
+            // each found before the choice: the number, and so the next
+            // header, waits on this. (| 1: the highest bit of no places is
+            // taken too, and not used; lastBase is -1 while there are none.)
+            const uint64_t here = initials & (bare ^ (bare - 1));
+            const int64_t lastHere = static_cast<int64_t>(base) + HighestBit(here | 1);
+            const int64_t lastBefore = lastBase + HighestBit(lastInitials | 1);
+            // Chosen by masks, not a branch (which the compiler makes of a
+            // choice here): whether the end's chunk holds the place follows
+            // no pattern.
+            const int64_t inHere = int64_t{0} - int64_t{here != 0};
+            const int64_t initial = (lastHere & inHere) | (lastBefore & ~inHere);
             scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
             scan.lengthLineStart = -1;
             scan.lengthLineCr = -1;
@@ -235,13 +268,18 @@ template <typename Masks>
             return true;
         }
         if (cr == 0) {
-            return ScanZConnectByLines(bytes, size, scan);
+            // Read into a record of its own: passing `scan` out of line would
+            // keep it in memory all along the walk.
+            LengthScan byLines;
+            const bool decided = ScanZConnectByLines(bytes, size, byLines);
+            scan = byLines;
+            return decided;
         }
         // Kept without a branch: which chunks hold such places follows no
         // pattern.
         const bool any = initials != 0;
         lastInitials = any ? initials : lastInitials;
-        lastBase = any ? base : lastBase;
+        lastBase = any ? static_cast<int64_t>(base) : lastBase;
         open = (cr >> 63) | uint64_t{carried};
         afterCr = (cr >> 62) | (cr >> 63);
     }

@@ -47,13 +47,15 @@ inline uint64_t ByteMask64(const uint8_t* data, uint8_t value) {
            uint64_t{ByteMask16(data + 48, value)} << 48;
 }
 
-// The places of two byte values in the same 64 bytes, and of a letter in
-// either case, each piece loaded once: bit i of *firstMask for data[i] ==
-// first, of *secondMask for second, of *letterMask for data[i] == letter in
-// upper or lower case (letter a lower-case ASCII letter).
+// The places of a byte value in the same 64 bytes, of it and a second value
+// together, and of a letter in either case, each piece loaded once: bit i of
+// *firstMask for data[i] == first, of *eitherMask for data[i] == first or
+// second, of *letterMask for data[i] == letter in upper or lower case (letter
+// a lower-case ASCII letter). The pair's mask comes whole out of the vector
+// unit, which has room to spare, rather than as a second mask to combine.
 [[gnu::always_inline]] inline void ByteMasks64(const uint8_t* data, uint8_t first, uint8_t second,
                                                uint8_t letter, uint64_t* firstMask,
-                                               uint64_t* secondMask, uint64_t* letterMask) {
+                                               uint64_t* eitherMask, uint64_t* letterMask) {
 #if defined(__SSE2__)
     const __m128i a = _mm_set1_epi8(static_cast<char>(first));
     const __m128i b = _mm_set1_epi8(static_cast<char>(second));
@@ -70,13 +72,17 @@ inline uint64_t ByteMask64(const uint8_t* data, uint8_t value) {
     const __m128i p1 = piece(16);
     const __m128i p2 = piece(32);
     const __m128i p3 = piece(48);
+    const auto either = [a, b](__m128i p) {
+        return uint64_t{static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(p, a), _mm_cmpeq_epi8(p, b))))};
+    };
     *firstMask = bits(p0, a) | bits(p1, a) << 16 | bits(p2, a) << 32 | bits(p3, a) << 48;
-    *secondMask = bits(p0, b) | bits(p1, b) << 16 | bits(p2, b) << 32 | bits(p3, b) << 48;
+    *eitherMask = either(p0) | either(p1) << 16 | either(p2) << 32 | either(p3) << 48;
     *letterMask = bits(_mm_or_si128(p0, lower), c) | bits(_mm_or_si128(p1, lower), c) << 16 |
                   bits(_mm_or_si128(p2, lower), c) << 32 | bits(_mm_or_si128(p3, lower), c) << 48;
 #else
     *firstMask = ByteMask64(data, first);
-    *secondMask = ByteMask64(data, second);
+    *eitherMask = *firstMask | ByteMask64(data, second);
     uint64_t mask = 0;
     for (std::size_t i = 0; i < kMaskChunk; ++i) {
         mask |= uint64_t{(data[i] | 0x20) == letter} << i;
@@ -103,22 +109,25 @@ struct BaselineMasks {
     [[gnu::always_inline]] static uint64_t Of(const uint8_t* data, uint8_t value) {
         return ByteMask64(data, value);
     }
-    [[gnu::always_inline]] static void OfTwoAndLetter(const uint8_t* data, uint8_t first,
-                                                      uint8_t second, uint8_t letter,
-                                                      uint64_t* firstMask, uint64_t* secondMask,
-                                                      uint64_t* letterMask) {
-        ByteMasks64(data, first, second, letter, firstMask, secondMask, letterMask);
+    [[gnu::always_inline]] static void OfFirstEitherAndLetter(const uint8_t* data, uint8_t first,
+                                                              uint8_t second, uint8_t letter,
+                                                              uint64_t* firstMask,
+                                                              uint64_t* eitherMask,
+                                                              uint64_t* letterMask) {
+        ByteMasks64(data, first, second, letter, firstMask, eitherMask, letterMask);
     }
 };
 
 #if defined(PUFTEST_AVX2_MASKS)
 // The instructions a scan built with Avx2Masks may use: its functions carry
 // this target and run only where ProcessorHasAvx2Masks() says so.
-#define PUFTEST_AVX2_TARGET "avx2,bmi,popcnt"
+// (lzcnt: without it the highest bit of a mask is found by bsr, which
+// takes four times as long on some processors, on the walk's critical path.)
+#define PUFTEST_AVX2_TARGET "avx2,bmi,lzcnt,popcnt"
 
 inline bool ProcessorHasAvx2Masks() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt");
 }
 
 // 32 bytes to a compare: two compares and two mask moves for 64 bytes.
@@ -139,14 +148,21 @@ struct Avx2Masks {
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32)),
                     _mm256_set1_epi8(static_cast<char>(value)));
     }
-    [[gnu::target(PUFTEST_AVX2_TARGET)]] static void OfTwoAndLetter(
+    [[gnu::target(PUFTEST_AVX2_TARGET)]] static uint64_t Either(__m256i piece, __m256i first,
+                                                                __m256i second) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(piece, first), _mm256_cmpeq_epi8(piece, second))));
+    }
+    [[gnu::target(PUFTEST_AVX2_TARGET)]] static void OfFirstEitherAndLetter(
         const uint8_t* data, uint8_t first, uint8_t second, uint8_t letter, uint64_t* firstMask,
-        uint64_t* secondMask, uint64_t* letterMask) {
+        uint64_t* eitherMask, uint64_t* letterMask) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
         const __m256i lower = _mm256_set1_epi8(0x20);
-        *firstMask = Pair(low, high, _mm256_set1_epi8(static_cast<char>(first)));
-        *secondMask = Pair(low, high, _mm256_set1_epi8(static_cast<char>(second)));
+        const __m256i a = _mm256_set1_epi8(static_cast<char>(first));
+        const __m256i b = _mm256_set1_epi8(static_cast<char>(second));
+        *firstMask = Pair(low, high, a);
+        *eitherMask = Either(low, a, b) | Either(high, a, b) << 32;
         *letterMask = Pair(_mm256_or_si256(low, lower), _mm256_or_si256(high, lower),
                            _mm256_set1_epi8(static_cast<char>(letter)));
     }
