@@ -121,13 +121,11 @@ struct BaselineMasks {
 #if defined(PUFTEST_AVX2_MASKS)
 // The instructions a scan built with Avx2Masks may use: its functions carry
 // this target and run only where ProcessorHasAvx2Masks() says so.
-// (lzcnt: without it the highest bit of a mask is found by bsr, which
-// takes four times as long on some processors, on the walk's critical path.)
-#define PUFTEST_AVX2_TARGET "avx2,bmi,lzcnt,popcnt"
+#define PUFTEST_AVX2_TARGET "avx2,bmi,popcnt"
 
 inline bool ProcessorHasAvx2Masks() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("popcnt");
 }
 
 // 32 bytes to a compare: two compares and two mask moves for 64 bytes.
