@@ -202,8 +202,9 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
 // or one that makes the header none of this format's. A chunk's masks of its
 // CRs, and of its CRs and colons together, give for every line at once the
 // first CR or colon from its start on: added into the runs of other bytes,
-// each line's start carries to that place. Only a line that covers a whole chunk can keep its first
-// colon past the part the window keeps; such a header is read line by line.
+// each line's start carries to that place. Only a line that covers a whole
+// chunk can keep its first colon past the part the window keeps; such a
+// header is read line by line.
 //
 // On the way, the places that may start a LEN line are kept, so that the
 // search for it after the header's end mostly looks at one line: walking the
