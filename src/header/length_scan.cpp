@@ -143,7 +143,8 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
 }
 
 // The number of one to nine plain digits that a CR follows, with the count of
-// the digits in the upper 32 bits; -1 for anything else.
+// the digits in the upper 32 bits; -1 for anything else. Reads up to the first
+// byte that is no digit, at most the tenth.
 [[gnu::always_inline]] inline int64_t DigitsBeforeCr(const uint8_t* digits) {
     uint32_t number = 0;
     std::size_t count = 0;
@@ -336,12 +337,28 @@ template <typename Masks>
         return false;
     }
     const std::size_t seventh = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(cr));
+    const std::size_t start = PastLineEnd(bytes, seventh);
+    // The usual length line, plain digits and its CR, is read without a
+    // search for the CR: the next header's place waits for the number. (The
+    // digits are read up to the tenth byte, which must be there.)
+    if (const int64_t digits = start + 10 <= size ? DigitsBeforeCr(bytes + start) : -1; digits >= 0)
+        [[likely]] {
+        const std::size_t end = start + static_cast<std::size_t>(digits >> 32);
+        if (end < chunks * kMaskChunk) [[likely]] {
+            scan.status = HeaderStatus::Valid;
+            scan.bodyLength = static_cast<int32_t>(digits & 0xFFFFFFFF);
+            scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
+            scan.lengthLineStart = static_cast<int64_t>(start);
+            scan.lengthLineCr = static_cast<int64_t>(end);
+            scan.lastLineStart = static_cast<int64_t>(start);
+            return true;
+        }
+    }
     cr &= cr - 1;
     if (!NthCr<Masks>(bytes, chunks, chunk, cr, 1)) {
         return false;
     }
     const std::size_t end = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(cr));
-    const std::size_t start = PastLineEnd(bytes, seventh);
     ParsedNumber length{0, 0};
     if (!PlainDecimal(bytes + start, end - start, &length.value)) {
         const std::size_t kept =

@@ -97,6 +97,9 @@ std::vector<Row> Rows() {
         {zb, "length line past its kept part", fields + "0000000000000000000170\r\n"},
         {zb, "length that is no number", fields + "6x4\r\n"},
         {zb, "length of eight digits", fields + "87654321\r\n"},
+        {zb, "length of nine digits", fields + "987654321\r\n"},
+        {zb, "length of ten digits", fields + "1987654321\r\n"},
+        {zb, "length with a blank after the digits", fields + "64 \r\n"},
         {zb, "length of one digit", fields + "0\r\n"},
         {zb, "empty length line", fields + "\r\n"},
         {zb, "empty field lines", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n12\r\n"},
@@ -256,6 +259,31 @@ TEST(LengthScan, AgreesWithTheWindowWhereverTheBodyEnds) {
 // pass over the same bytes: the header read for the walk and the walk's run
 // through the block agree with the window's read, the run takes the usual
 // header, and both leave the file as the read through the window does.
+// A length line of digits that runs to the end of the bytes at hand: the
+// digits are read up to the tenth byte, which must not lie past them. The
+// bytes are an allocation of their own, so that the sanitizers see a read
+// past the end.
+TEST(LengthScan, LengthLineAtTheEndIsNotReadPastIt) {
+    const std::string fields = "A\r\nBetreff\r\nc@d\r\n9601010000\r\nX!Y\r\nmid@x\r\nT\r\n";
+    for (std::size_t pad = 0; pad < 64; ++pad) {
+        for (std::size_t digits = 0; digits <= 12; ++digits) {
+            SCOPED_TRACE("first line lengthened by " + std::to_string(pad) + ", " +
+                         std::to_string(digits) + " digits");
+            const std::string text = Repeat('p', pad) + fields + Repeat('7', digits);
+            const std::vector<uint8_t> bytes(text.begin(), text.end());
+            for (const ScanForm form : {ScanForm::Baseline, ScanForm::Avx2}) {
+                if (!ProcessorRunsScanForm(form)) {
+                    continue;
+                }
+                LengthScan scan;
+                EXPECT_FALSE(ScanHeaderForLengthIn(form, BufferFormat::ZerberusNetcall,
+                                                   bytes.data(), bytes.size(), scan))
+                    << "a length line without its CR is the window's";
+            }
+        }
+    }
+}
+
 TEST(LengthScan, WalkReadsInTheBlockAgreeWithTheWindow) {
     constexpr int64_t kStart = 37;  // the header inside the block, not at its start
     const std::string body(80, 'b');
