@@ -176,13 +176,13 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
     if (!IsLengthName(bytes + start) || !LineBeginsAt(bytes, start)) [[unlikely]] {
         return FindLengthLine(bytes, crs, end, scan);
     }
+    scan.lengthLineStart = static_cast<int64_t>(start);
     // The usual line, a blank and plain digits before the CR, is read without
     // a search for its CR. Its blank is tested by a branch, not folded into
     // where the digits start: their loads then need not wait for the test,
     // and the next header's place, which waits for the number, comes sooner.
     if (bytes[start + 4] == ' ') [[likely]] {
         if (const int64_t digits = DigitsBeforeCr(bytes + start + 5); digits >= 0) [[likely]] {
-            scan.lengthLineStart = static_cast<int64_t>(start);
             scan.lengthLineCr = static_cast<int64_t>(start + 5) + (digits >> 32);
             return ParsedNumber{static_cast<int32_t>(digits & 0xFFFFFFFF), 0};
         }
@@ -194,7 +194,6 @@ bool ScanZConnectByLines(const uint8_t* bytes, std::size_t size, LengthScan& sca
         cr = crs[++chunk];
     }
     const std::size_t lineCr = chunk * kMaskChunk + static_cast<std::size_t>(LowestBit(cr));
-    scan.lengthLineStart = static_cast<int64_t>(start);
     scan.lengthLineCr = static_cast<int64_t>(lineCr);
     return LengthOfLine(bytes + start, lineCr - start);
 }
@@ -322,6 +321,19 @@ template <typename Masks>
     }
 }
 
+// The read of a Zerberus header whose length line runs from `start` to its CR
+// at `end`, with its number.
+[[gnu::always_inline]] inline void TakeZerberusLength(const uint8_t* bytes, std::size_t start,
+                                                      std::size_t end, ParsedNumber length,
+                                                      LengthScan& scan) {
+    scan.status = StatusOfLength(length);
+    scan.bodyLength = length.value;
+    scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
+    scan.lengthLineStart = static_cast<int64_t>(start);
+    scan.lengthLineCr = static_cast<int64_t>(end);
+    scan.lastLineStart = static_cast<int64_t>(start);
+}
+
 // Every CR ends a line, whether or not an LF follows it: the length line is
 // the eighth, after the seventh CR.
 template <typename Masks>
@@ -343,16 +355,14 @@ template <typename Masks>
     // digits are read up to the tenth byte, which must be there.)
     if (const int64_t digits = start + 10 <= size ? DigitsBeforeCr(bytes + start) : -1; digits >= 0)
         [[likely]] {
+        // Its CR is the eighth.
         const std::size_t end = start + static_cast<std::size_t>(digits >> 32);
-        if (end < chunks * kMaskChunk) [[likely]] {
-            scan.status = HeaderStatus::Valid;
-            scan.bodyLength = static_cast<int32_t>(digits & 0xFFFFFFFF);
-            scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
-            scan.lengthLineStart = static_cast<int64_t>(start);
-            scan.lengthLineCr = static_cast<int64_t>(end);
-            scan.lastLineStart = static_cast<int64_t>(start);
-            return true;
+        if (end >= chunks * kMaskChunk) {
+            return false;
         }
+        TakeZerberusLength(bytes, start, end,
+                           ParsedNumber{static_cast<int32_t>(digits & 0xFFFFFFFF), 0}, scan);
+        return true;
     }
     cr &= cr - 1;
     if (!NthCr<Masks>(bytes, chunks, chunk, cr, 1)) {
@@ -365,12 +375,7 @@ template <typename Masks>
             end - start < kZerberusLengthKept ? end - start : kZerberusLengthKept;
         length = ParseInt32(TrimView(TextView{bytes + start, static_cast<uint8_t>(kept)}));
     }
-    scan.status = StatusOfLength(length);
-    scan.bodyLength = length.value;
-    scan.headerSize = static_cast<int64_t>(PastLineEnd(bytes, end));
-    scan.lengthLineStart = static_cast<int64_t>(start);
-    scan.lengthLineCr = static_cast<int64_t>(end);
-    scan.lastLineStart = static_cast<int64_t>(start);
+    TakeZerberusLength(bytes, start, end, length, scan);
     return true;
 }
 

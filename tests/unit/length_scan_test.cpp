@@ -22,6 +22,8 @@ namespace {
 using testing::Shown;
 
 const char kName[] = "PUFFER";
+// The seven field lines of a Zerberus header, before its length line.
+const std::string kZerberusFields = "A\r\nBetreff\r\nc@d\r\n9601010000\r\nX!Y\r\nmid@x\r\nT\r\n";
 
 struct Row {
     BufferFormat format;
@@ -46,7 +48,7 @@ std::vector<Row> Rows() {
     const BufferFormat zb = BufferFormat::ZerberusNetcall;
     const std::string usual =
         "EMP: a@b\r\nABS: c@d (E F)\r\nBET: Betreff\r\nEDA: 19960101000000W+1\r\n";
-    const std::string fields = "A\r\nBetreff\r\nc@d\r\n9601010000\r\nX!Y\r\nmid@x\r\nT\r\n";
+    const std::string& fields = kZerberusFields;
     std::vector<Row> rows = {
         {zc, "usual", usual + "LEN: 64\r\n\r\n"},
         {zc, "lower case name, blanks around the value", usual + "len:\t 12  \r\n\r\n"},
@@ -255,21 +257,16 @@ TEST(LengthScan, AgreesWithTheWindowWhereverTheBodyEnds) {
     }
 }
 
-// The walk's reads where the header lies in the read-ahead block are the same
-// pass over the same bytes: the header read for the walk and the walk's run
-// through the block agree with the window's read, the run takes the usual
-// header, and both leave the file as the read through the window does.
 // A length line of digits that runs to the end of the bytes at hand: the
 // digits are read up to the tenth byte, which must not lie past them. The
 // bytes are an allocation of their own, so that the sanitizers see a read
 // past the end.
 TEST(LengthScan, LengthLineAtTheEndIsNotReadPastIt) {
-    const std::string fields = "A\r\nBetreff\r\nc@d\r\n9601010000\r\nX!Y\r\nmid@x\r\nT\r\n";
     for (std::size_t pad = 0; pad < 64; ++pad) {
         for (std::size_t digits = 0; digits <= 12; ++digits) {
             SCOPED_TRACE("first line lengthened by " + std::to_string(pad) + ", " +
                          std::to_string(digits) + " digits");
-            const std::string text = Repeat('p', pad) + fields + Repeat('7', digits);
+            const std::string text = Repeat('p', pad) + kZerberusFields + Repeat('7', digits);
             const std::vector<uint8_t> bytes(text.begin(), text.end());
             for (const ScanForm form : {ScanForm::Baseline, ScanForm::Avx2}) {
                 if (!ProcessorRunsScanForm(form)) {
@@ -284,6 +281,10 @@ TEST(LengthScan, LengthLineAtTheEndIsNotReadPastIt) {
     }
 }
 
+// The walk's reads where the header lies in the read-ahead block are the same
+// pass over the same bytes: the header read for the walk and the walk's run
+// through the block agree with the window's read, the run takes the usual
+// header, and both leave the file as the read through the window does.
 TEST(LengthScan, WalkReadsInTheBlockAgreeWithTheWindow) {
     constexpr int64_t kStart = 37;  // the header inside the block, not at its start
     const std::string body(80, 'b');
