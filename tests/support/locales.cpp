@@ -51,7 +51,7 @@ std::optional<std::vector<std::string>> LocaleEnv(const std::string& name, std::
             fs::remove_all(scratch, error);
             *why = name +
                    ": not on this system, and localedef could not make it (the package "
-                   "locales holds localedef and the locale sources): exit code " +
+                   "locales holds the locale sources localedef needs): exit code " +
                    std::to_string(r.exitCode) + ", " + r.err;
             return std::nullopt;
         }
